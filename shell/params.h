@@ -1,0 +1,73 @@
+#pragma once
+// The parameter table: the one place that names the 24 host parameters,
+// their defaults, whether the preset text carries them and which editor
+// control shows them. Shell, presets and editor all read it.
+#include <array>
+#include <string_view>
+
+namespace kv {
+
+enum ParamIndex : int {
+    kGain = 0,
+    kVolume,
+    kAttack,
+    kRelease,
+    kRatio,
+    kLeftGrid,
+    kRightGrid,
+    kDryWet,
+    kPower,
+    kAutogain,
+    kSidechain,
+    kNumLiveParams, // 11: the parameters something reads
+    kNumParams = 24,
+};
+
+constexpr int kNumPrograms = 1;
+constexpr int kNoEditorTag = -1;
+
+struct ParamInfo {
+    int index;
+    std::string_view constant; // name of the index constant, e.g. "kGain"
+    std::string_view name;     // what getParameterName reports
+    float defaultValue;
+    bool inPreset;   // written and read by the preset text
+    int editorTag;   // tag of the editor control, or kNoEditorTag
+};
+
+namespace detail {
+constexpr std::array<ParamInfo, kNumParams> makeParamTable()
+{
+    std::array<ParamInfo, kNumParams> t{{
+        {kGain, "kGain", "Gain", 0.0f, true, kGain},
+        {kVolume, "kVolume", "Volume", 1.0f, true, kVolume},
+        {kAttack, "kAttack", "Attack", 0.2f, true, kAttack},
+        {kRelease, "kRelease", "Release", 0.5f, true, kRelease},
+        {kRatio, "kRatio", "Ratio", 0.8f, true, kRatio},
+        {kLeftGrid, "kLeftGrid", "LeftGrid", 0.3f, true, kLeftGrid},
+        {kRightGrid, "kRightGrid", "RightGrid", 0.3f, true, kRightGrid},
+        {kDryWet, "kDryWet", "Dry-Wet", 1.0f, true, kDryWet},
+        {kPower, "kPower", "Power", 1.0f, true, kPower},
+        {kAutogain, "kAutogain", "Autogain", 1.0f, true, kAutogain},
+        {kSidechain, "kSidechain", "Sidechain", 0.0f, true, kSidechain},
+    }};
+    // Spare indices: real host parameters that nothing reads.
+    for (int i = kNumLiveParams; i < kNumParams; ++i)
+        t[static_cast<std::size_t>(i)] = {i, "", "-", 0.5f, false, kNoEditorTag};
+    return t;
+}
+} // namespace detail
+
+inline constexpr std::array<ParamInfo, kNumParams> kParamTable = detail::makeParamTable();
+
+// Name for any index; "-" outside the named ones.
+constexpr std::string_view paramName(int index)
+{
+    return index >= 0 && index < kNumParams ? kParamTable[static_cast<std::size_t>(index)].name
+                                            : std::string_view("-");
+}
+
+static_assert(kParamTable[kDryWet].name == "Dry-Wet");
+static_assert(kParamTable[23].name == "-" && kParamTable[23].defaultValue == 0.5f);
+
+} // namespace kv
