@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need, when run as root
+# or with sudo at hand; otherwise says what is missing and carries on.
+set -e
+packages="cmake g++ make pkg-config libcairo2-dev libx11-dev libfontconfig1-dev
+libsndfile1-dev libgtest-dev libbenchmark-dev fonts-dejavu-core xvfb xdotool
+xclip zenity locales"
+
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+
+if [ "$(id -u)" = 0 ]; then
+  SUDO=""
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  SUDO="sudo"
+else
+  SUDO="none"
+fi
+
+if [ -n "$missing" ]; then
+  if [ "$SUDO" = none ]; then
+    echo "missing Debian packages (install them as root):$missing" >&2
+  else
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+  fi
+fi
+
+# A comma-decimal locale, for the tests that prove our texts ignore it.
+if [ "$SUDO" != none ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  $SUDO locale-gen >/dev/null
+fi
+exit 0
