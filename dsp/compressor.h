@@ -1,0 +1,150 @@
+#pragma once
+// Feed-forward, stereo-linked compressor: side-chain low shelf, input gain,
+// polynomial rectifier, envelope, dB conversion, attack/release smoothing of
+// the level, static curve, attack smoothing of the gain, linear gain.
+// All single precision; the per-sample path has no division and no
+// transcendental function (table lookups only).
+#include "dsp/lanes.h"
+#include "dsp/tables.h"
+
+namespace dsp {
+
+struct BlockParams;
+
+// Per-block values, from the parameters and the host rate.
+struct CompressorSetup {
+    float inputGain = 1.0f;   // linear, 0..+50 dB
+    float attackCoef = 0.0f;  // per host sample
+    float releaseCoef = 0.0f; // per host sample
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, invA0 = 1.0f; // shelf
+    float threshold = 0.0f;   // dB
+    float curveEnd = 0.0f;    // dB, threshold + 50
+    float ratioScale = 1.0f;  // slope factor 0.3..1
+    float wetGain = 0.0f;     // Dry-Wet * inputGain, on the compressed share
+    float dryShare = 1.0f;    // 1 - Dry-Wet
+};
+
+// Side-chain shelf position from the normalised Sidechain value: 0 flat,
+// 1 = 0.00312 of the rate (149.76 Hz at 48 kHz), 2 = 0.00625 (300 Hz).
+int sidechainPosition(float sidechain);
+
+// rateRatio = 48000 / rate, dspRate = rate (Hz).
+CompressorSetup setupCompressor(const BlockParams& p, float rateRatio, float dspRate);
+
+// One channel's persistent detector state.
+struct DetectorState {
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f; // shelf memories
+    float envelope = 0.0f;      // linear
+    float smoothedLevel = 0.0f; // dB
+    float smoothedGain = 0.0f;  // dB, <= 0
+};
+
+// Rectifier: |s| above 1, else a smooth even polynomial with a floor of
+// 0.0312479 at 0 and 0.98863 at 1.
+KV_INLINE float rectify(float s)
+{
+    const float a = s < 0.0f ? -s : s;
+    if (a > 1.0f)
+        return a;
+    const float s2 = s * s;
+    const float s4 = s2 * s2;
+    return 2.0f * ((4.5072875f * s2 - 3.7919977f - 1.9086499f * s4) * s4 + 1.6720511f * s2 + 0.015623941f);
+}
+
+// Envelope in dB: the table covers -80..+24 dB; above it the value is brought
+// down in quarter steps of 12 dB each.
+KV_INLINE float envelopeDb(const Tables& t, float envelope)
+{
+    float v = envelope;
+    float extra = 0.0f;
+    // A finite float needs at most 64 quarter steps; the bound only stops an
+    // infinite envelope (a broken state, reset at the next block) from
+    // looping for ever.
+    for (int n = 0; v > t.hi && n < 80; ++n) {
+        v = v * 0.25f;
+        extra = extra + 12.0f;
+    }
+    float level;
+    if (v < t.lo)
+        level = -80.0f;
+    else if (v < t.hi)
+        level = linToDbLookup(t, v);
+    else
+        level = 24.0f;
+    return level + extra;
+}
+
+// Static curve: gain target in dB (always below 0) for a smoothed level S.
+KV_INLINE float gainTarget(const CompressorSetup& c, float s)
+{
+    if (s < c.threshold)
+        return -0.000001f;
+    const float d = (s < c.curveEnd ? s : c.curveEnd) - c.threshold;
+    const float u = 0.02f * d;
+    const float w = 0.3f * (u * u) + 0.8f * u;
+    const float w2 = w * w;
+    const float w4 = w2 * w2;
+    const float w6 = w4 * w2;
+    const float out = c.threshold + 50.0f * w * (0.16845384f + 0.68190324f * w2 - 1.0679327f * w4 + 0.45596167f * w6);
+    return (out - s) * c.ratioScale - 0.000001f;
+}
+
+// Detector of one channel for one raw input sample x: updates the state and
+// returns the channel's linear gain; m receives the meter contribution
+// (0.04 per dB of reduction).
+KV_INLINE float detectorStep(const Tables& t, const CompressorSetup& c, float envUp, float envDown,
+                             DetectorState& st, float x, float& m)
+{
+    const float y = (c.b0 * x + c.b1 * st.x1 + c.b2 * st.x2 - c.a1 * st.y1 - c.a2 * st.y2) * c.invA0;
+    st.x2 = st.x1;
+    st.x1 = x;
+    st.y2 = st.y1;
+    st.y1 = y;
+
+    const float s = y * c.inputGain;
+    const float r = rectify(s);
+    if (r > st.envelope)
+        st.envelope = (st.envelope - r) * envUp + r;
+    else
+        st.envelope = (st.envelope - r) * envDown + r;
+
+    const float level = envelopeDb(t, st.envelope);
+    if (level > st.smoothedLevel)
+        st.smoothedLevel = (st.smoothedLevel - level) * c.attackCoef + level;
+    else if (level < st.smoothedLevel)
+        st.smoothedLevel = (st.smoothedLevel - level) * c.releaseCoef + level;
+
+    const float target = gainTarget(c, st.smoothedLevel);
+    if (st.smoothedGain > target)
+        st.smoothedGain = (st.smoothedGain - target) * c.attackCoef + target;
+    else
+        st.smoothedGain = target;
+
+    m = 1.0f - (st.smoothedGain + 25.0f) * 0.04f;
+    if (st.smoothedGain < -80.0f)
+        return t.lo;
+    return dbToLinLookup(t, st.smoothedGain);
+}
+
+struct CompressorOut {
+    float wL, wR; // valve-chain inputs
+    float mL, mR; // meter contributions
+    float gain;   // linked linear gain
+};
+
+// Both channels of one sample period: the smaller channel gain acts on both.
+KV_INLINE CompressorOut compressorStep(const Tables& t, const CompressorSetup& c, float envUp, float envDown,
+                                       DetectorState& left, DetectorState& right, float xL, float xR)
+{
+    CompressorOut o;
+    const float linL = detectorStep(t, c, envUp, envDown, left, xL, o.mL);
+    const float linR = detectorStep(t, c, envUp, envDown, right, xR, o.mR);
+    o.gain = linR < linL ? linR : linL;
+    const float cL = o.gain * xL;
+    const float cR = o.gain * xR;
+    o.wL = c.wetGain * cL + c.dryShare * xL;
+    o.wR = c.wetGain * cR + c.dryShare * xR;
+    return o;
+}
+
+} // namespace dsp

@@ -1,0 +1,159 @@
+#pragma once
+// Host rate <-> 192 kHz: four-fold zero stuffing and an 8th-order recursive
+// low-pass, a 6-point 5th-order polynomial interpolator from the oversampled
+// grid to the tick instants and from the ticks back to the grid, the same
+// low-pass again, and one value in four kept. Written over a value type T:
+// float (one channel, for measurements) or F2 (both channels, the engine).
+#include "dsp/lanes.h"
+
+namespace dsp {
+namespace resample {
+
+// Low-pass shared by both directions: pass band to an eighth of the
+// oversampled rate (the host Nyquist frequency), DC gain 0.9775, at most
+// -80 dB from 0.2 of the oversampled rate up.
+inline constexpr float kB[9] = {0.0009299486f,  -0.0005963771f, 0.002155852f, -0.0003243943f, 0.002212866f,
+                                -0.0003243943f, 0.002155852f,   -0.0005963771f, 0.0009299486f};
+inline constexpr float kA[9] = {0.0f,       5.656637f, -15.062768f, 24.344265f,  -25.960777f,
+                                18.640486f, -8.786409f, 2.4853153f, -0.32344225f};
+
+// One output: e[0] is the newest input, e[-j] the one j steps earlier; y[-j]
+// is the output j steps back (y[0] is the slot being computed). Summed in
+// the order b0..b8, a1..a8.
+template <class T>
+KV_INLINE T lowpass(const T* e, const T* y)
+{
+    T acc = kB[0] * e[0];
+    acc = acc + kB[1] * e[-1];
+    acc = acc + kB[2] * e[-2];
+    acc = acc + kB[3] * e[-3];
+    acc = acc + kB[4] * e[-4];
+    acc = acc + kB[5] * e[-5];
+    acc = acc + kB[6] * e[-6];
+    acc = acc + kB[7] * e[-7];
+    acc = acc + kB[8] * e[-8];
+    acc = acc + kA[1] * y[-1];
+    acc = acc + kA[2] * y[-2];
+    acc = acc + kA[3] * y[-3];
+    acc = acc + kA[4] * y[-4];
+    acc = acc + kA[5] * y[-5];
+    acc = acc + kA[6] * y[-6];
+    acc = acc + kA[7] * y[-7];
+    acc = acc + kA[8] * y[-8];
+    return acc;
+}
+
+// Optimal 6-point, 5th-order interpolator for four-fold oversampled audio,
+// z-form. Gain exactly 1 for a constant; it does not pass through its
+// samples (0.5016 for a lone unit sample at f = 0).
+template <class T>
+struct Interpolator {
+    T c0, c1, c2, c3, c4, c5;
+
+    // Samples y(-2) .. y(3); the value is read between y(0) and y(1).
+    KV_INLINE static Interpolator make(T ym2, T ym1, T y0, T y1, T y2, T y3)
+    {
+        const T e1 = y1 + y0, o1 = y1 - y0;
+        const T e2 = y2 + ym1, o2 = y2 - ym1;
+        const T e3 = y3 + ym2, o3 = y3 - ym2;
+        Interpolator k;
+        k.c0 = 0.41496903f * e1 + 0.08343082f * e2 + 0.0016001504f * e3;
+        k.c1 = 0.31625515f * o1 + 0.21197848f * o2 + 0.009561666f * o3;
+        k.c2 = -0.2032719f * e1 + 0.17989908f * e2 + 0.023372835f * e3;
+        k.c3 = -0.20209241f * o1 + 0.017607344f * o2 + 0.02985927f * o3;
+        k.c4 = 0.04100949f * e1 - 0.06147761f * e2 + 0.02046803f * e3;
+        k.c5 = 0.06607748f * o1 - 0.032550793f * o2 + 0.0062898966f * o3;
+        return k;
+    }
+
+    // Value at fraction f in [0, 1) from y(0) toward y(1).
+    KV_INLINE T at(float f) const
+    {
+        const float z = f - 0.5f;
+        return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
+    }
+};
+
+// Ticks within one oversampled step. The phase is the time (s) of the next
+// tick relative to the step's start. A host rate of 8 kHz or more needs at
+// most 7 ticks per step.
+constexpr int kMaxTicksPerStep = 8;
+
+struct StepTicks {
+    int count = 0;
+    float cleanFrac[kMaxTicksPerStep]; // input interpolation fraction per tick
+    float gridFrac = 0.0f;             // output interpolation fraction (first tick)
+};
+
+// Advances the phase over one step of length q and lists its ticks.
+KV_INLINE void scheduleStep(float& phase, float q, float tickPeriod, StepTicks& s)
+{
+    s.count = 0;
+    while (phase < q && s.count < kMaxTicksPerStep) {
+        s.cleanFrac[s.count] = phase / q;
+        if (s.count == 0)
+            s.gridFrac = 1.0f - phase / tickPeriod;
+        phase = phase + tickPeriod;
+        ++s.count;
+    }
+    phase = phase - q;
+}
+
+// Both channels' resampler histories, oldest first.
+struct ResamplerLanes {
+    F2 upIn[9];   // up-filter inputs (zero-stuffed)
+    F2 upOut[8];  // up-filter outputs; the newest six feed the interpolator
+    F2 tickOut[6]; // newest six tick results (older ones are never read)
+    F2 downIn[9]; // down-filter inputs
+    F2 downOut[8];
+};
+
+// One host sample: w in, decimated value out. tick(w, c) runs one valve tick
+// and returns its result.
+template <class TickFn>
+KV_INLINE F2 processSample(ResamplerLanes& r, float& phase, float q, float tickPeriod, F2 w, TickFn&& tick)
+{
+    F2 ue[13], uy[12], de[13], dy[12];
+    for (int k = 0; k < 9; ++k) {
+        ue[k] = r.upIn[k];
+        de[k] = r.downIn[k];
+    }
+    for (int k = 0; k < 8; ++k) {
+        uy[k] = r.upOut[k];
+        dy[k] = r.downOut[k];
+    }
+    const F2 zero = splat(0.0f);
+    F2 grid = zero;
+    StepTicks st;
+    for (int n = 0; n < 4; ++n) {
+        ue[9 + n] = n == 0 ? w : zero;
+        uy[8 + n] = lowpass(&ue[9 + n], &uy[8 + n]);
+        const auto in = Interpolator<F2>::make(uy[3 + n], uy[4 + n], uy[5 + n], uy[6 + n], uy[7 + n], uy[8 + n]);
+        scheduleStep(phase, q, tickPeriod, st);
+        for (int k = 0; k < st.count; ++k) {
+            const F2 y = tick(w, in.at(st.cleanFrac[k]));
+            for (int h = 0; h < 5; ++h)
+                r.tickOut[h] = r.tickOut[h + 1];
+            r.tickOut[5] = y;
+            if (k == 0) {
+                grid = Interpolator<F2>::make(r.tickOut[0], r.tickOut[1], r.tickOut[2], r.tickOut[3], r.tickOut[4],
+                                              r.tickOut[5])
+                           .at(st.gridFrac);
+            }
+        }
+        de[9 + n] = grid;
+        dy[8 + n] = lowpass(&de[9 + n], &dy[8 + n]);
+    }
+    for (int k = 0; k < 9; ++k) {
+        r.upIn[k] = ue[4 + k];
+        r.downIn[k] = de[4 + k];
+    }
+    for (int k = 0; k < 8; ++k) {
+        r.upOut[k] = uy[4 + k];
+        r.downOut[k] = dy[4 + k];
+    }
+    return dy[11];
+}
+
+} // namespace resample
+} // namespace dsp

@@ -1,0 +1,72 @@
+#pragma once
+// Constant tables: the level conversions and the four valve current tables.
+// They are built once per process on first use and never written again, so
+// every engine instance reads the same copy.
+#include "dsp/valve_data.h"
+
+namespace dsp {
+
+// Level range of the conversion tables: 1e-4 (-80 dB) .. 10^1.2 (+24 dB).
+constexpr int kLevelTableSize = 10001;
+// Columns per valve curve: 44,100 on the axis plus a copy of the last one, so
+// an interpolating read of column i and i + 1 never leaves the curve.
+constexpr int kValveColumns = 44101;
+constexpr int kValveLastColumn = 44099;
+
+struct Tables {
+    float lo = 0.0f;     // 10^-4, single precision
+    float hi = 0.0f;     // 10^1.2
+    float scale1 = 0.0f; // lookup scale of linToDb, 1/step
+    float scale2 = 0.0f; // lookup scale of dbToLin
+    float linToDb[kLevelTableSize];
+    float dbToLin[kLevelTableSize];
+
+    // Each valve's two tables interleaved column by column:
+    // valveA[(curve * kValveColumns + col) * 2 + 0] is tableA1, + 1 is tableA2
+    // (likewise B1/B2), so one 16-byte read gives both tables at two
+    // neighbouring columns.
+    float valveA[kValveCurves * kValveColumns * 2];
+    float valveB[kValveCurves * kValveColumns * 2];
+
+    // One value of tableA1, A2, B1 or B2.
+    float valve(ValveTableId table, int curve, int column) const
+    {
+        const float* t = (table == kTableA1 || table == kTableA2) ? valveA : valveB;
+        const int which = (table == kTableA2 || table == kTableB2) ? 1 : 0;
+        return t[(curve * kValveColumns + column) * 2 + which];
+    }
+};
+
+// The process-wide tables, built on the first call (thread-safe).
+const Tables& sharedTables();
+
+// Builds a set of tables into `t` (what sharedTables() does once). Exposed for
+// the benchmark of the build cost.
+void buildTables(Tables& t);
+
+// Level in dB of a linear amplitude in [lo, hi), interpolated.
+inline float linToDbLookup(const Tables& t, float v)
+{
+    float pos = (v - t.lo) * t.scale1;
+    // Clamp into the table (and NaN to 0) so a broken value cannot read
+    // outside it. Entries 9999 and 10000 are equal, so the upper clamp never
+    // changes a result.
+    pos = pos > 0.0f ? pos : 0.0f;
+    pos = pos < 9999.0f ? pos : 9999.0f;
+    const int i = static_cast<int>(pos);
+    const float frac = pos - static_cast<float>(i);
+    return t.linToDb[i] + (t.linToDb[i + 1] - t.linToDb[i]) * frac;
+}
+
+// Linear amplitude of a level in [-80, +24] dB, interpolated.
+inline float dbToLinLookup(const Tables& t, float db)
+{
+    float pos = (db + 80.0f) * t.scale2;
+    pos = pos > 0.0f ? pos : 0.0f;
+    pos = pos < 9999.0f ? pos : 9999.0f;
+    const int i = static_cast<int>(pos);
+    const float frac = pos - static_cast<float>(i);
+    return t.dbToLin[i] + (t.dbToLin[i + 1] - t.dbToLin[i]) * frac;
+}
+
+} // namespace dsp

@@ -1,0 +1,305 @@
+#pragma once
+// Valve stage at the fixed tick rate of 192 kHz: input smoother, a linear
+// seven-state circuit with two triodes whose four currents come from the
+// valve tables, a DC blocker, the warm-up gate and the blend with the clean
+// signal. Both channels run together in the two lanes of F2.
+#include <cstddef>
+#include <utility>
+
+#include "dsp/lanes.h"
+#include "dsp/tables.h"
+
+namespace dsp {
+
+constexpr float kSupplyVolts = 270.0f;
+constexpr float kWarmTicks = 192000.0f; // one second of ticks
+
+namespace valve {
+
+// Columns of the circuit matrices: state x1..x7, smoothed input u, the
+// supply term (stored already multiplied by the supply voltage), currents
+// i1..i4. Zero entries are skipped at compile time; adding an exact zero
+// product would not change a finite result.
+constexpr int kU = 7;
+constexpr int kVs = 8;
+constexpr int kI = 9;
+constexpr int kCols = 13;
+
+constexpr float vs(float coef) { return coef * kSupplyVolts; }
+
+// Controlling voltages of the two valves from the state before the update
+// and the previous tick's currents: grid-cathode (p1) and plate-cathode (p2)
+// of the first valve, likewise p3, p4 of the second.
+inline constexpr float kVoltage[4][kCols] = {
+    {-62530.0234f, -0.10415943f, 93.0328293f, 0.471078426f, 0.538294315f, 0.0315261036f, 0.0f, 0.942372322f,
+     14.5826416f, 0.0f, 0.0f, 0.0f, 0.0f},
+    {24753.8965f, -0.10415943f, 1577.54871f, 7.98803139f, 9.12780476f, 0.534585059f, 0.0f, 0.0228131916f,
+     247.276459f, 0.0f, 0.0f, -26271.0117f, -24727.6465f},
+    {24721.7305f, 0.0f, 1575.49878f, -122.061478f, 9.16108036f, -19.7717247f, -0.10415943f, 0.0227835476f,
+     246.955139f, 0.0f, -26271.0117f, 0.0f, 0.0f},
+    {23269.3809f, 0.0f, -136.27536f, 7.50898123f, 8.58040142f, 0.502525449f, -0.10415943f, 0.021445062f,
+     248.639221f, 0.0f, -24727.6465f, 0.0f, 0.0f},
+};
+
+// State update x' = A x + B (u, Vs) + C i.
+inline constexpr float kState[7][kCols] = {
+    {-0.839118302f, 0.0f, 0.00273625972f, 1.38552477e-05f, 1.58321855e-05f, 9.27238318e-07f, 0.0f,
+     -1.69493137e-06f, vs(1.58852311e-06f), 0.115255333f, -0.0456263833f, -0.0455670953f, -0.042890124f},
+    {0.0f, 0.999861121f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, vs(0.0f), 1.99986112f, 1.99986112f, 0.0f, 0.0f},
+    {1.71016228f, 0.0f, 0.974325299f, 0.000551865844f, 0.000630608876f, 3.6932659e-05f, 0.0f, 1.57608554e-06f,
+     vs(-5.81441509e-06f), -0.107173815f, -1.81733608f, -1.81497455f, 0.156989202f},
+    {0.115460396f, 0.0f, 0.00735821109f, 0.999429941f, -0.000651417475f, -3.81513491e-05f, 0.0f, 1.06408301e-07f,
+     vs(4.27177611e-06f), -0.00723576453f, -0.122696161f, 1.87486434f, -0.115337953f},
+    {0.0659674406f, 0.0f, 0.00420405949f, -0.000325708737f, 0.999330223f, 1.43168654e-06f, 0.0f, 6.07955926e-08f,
+     vs(2.44064745e-06f), -0.0041341004f, -0.0701015443f, -0.0703570992f, -0.0658974871f},
+    {0.000193174652f, 0.0f, 1.23108857e-05f, -9.53783683e-07f, 7.15843314e-08f, 0.959342837f, 0.0f,
+     1.78029758e-10f, vs(7.14702919e-09f), -1.2106023e-05f, -0.000205280667f, 0.00759234279f, -0.000192969776f},
+    {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.999861121f, 0.0f, vs(0.0f), 0.0f, 0.0f, 1.99986112f, 1.99986112f},
+};
+
+// Output voltage from the updated state, this tick's u and the new currents.
+inline constexpr float kOutput[1][kCols] = {
+    {23269.3809f, 0.0f, -136.27536f, 7.50898123f, 8.58040142f, 0.502525449f, 0.0f, 0.021445062f,
+     vs(0.92088598f), -1458.26416f, -24727.6465f, -24695.5137f, -39863.9219f},
+};
+
+// Left-to-right sum of M[R][k] * in[k] over the non-zero columns, the supply
+// column entering as a constant term.
+template <const auto& M, int R, int K>
+KV_INLINE F2 accumulate(F2 acc, const F2* in)
+{
+    if constexpr (K == kCols) {
+        return acc;
+    } else if constexpr (M[R][K] == 0.0f) {
+        return accumulate<M, R, K + 1>(acc, in);
+    } else if constexpr (K == kVs) {
+        return accumulate<M, R, K + 1>(acc + splat(M[R][K]), in);
+    } else {
+        return accumulate<M, R, K + 1>(acc + splat(M[R][K]) * in[K], in);
+    }
+}
+
+template <const auto& M, int R>
+constexpr int firstTerm()
+{
+    int k = 0;
+    while (M[R][k] == 0.0f)
+        ++k;
+    return k;
+}
+
+template <const auto& M, int R>
+KV_INLINE F2 row(const F2* in)
+{
+    constexpr int k0 = firstTerm<M, R>();
+    static_assert(k0 != kVs, "a row starts with a state, input or current term");
+    return accumulate<M, R, k0 + 1>(splat(M[R][k0]) * in[k0], in);
+}
+
+} // namespace valve
+
+// Per-block values of the valve stage.
+struct ValveSetup {
+    float gridCoef = 0.25f;     // input smoother pole
+    float gridInput = 0.75f;    // 1 - gridCoef
+    float valveWeight = 0.001f; // share of the valve output
+    float cleanWeight = 3.96f;  // share of the clean signal (x4 for zero stuffing)
+    float wetShare = 1.0f;      // Dry-Wet
+    float dryWeight = 0.0f;     // 4 (1 - Dry-Wet)
+};
+
+ValveSetup setupValve(float leftGrid, float rightGrid, float dryWet);
+
+// Both channels' valve state, in lanes.
+struct ValveLanes {
+    F2 u;
+    F2 x[7];
+    F2 i[4];
+    F2 dcPrevIn, dcPrevOut;
+};
+
+// Warm-up shared by both channels.
+struct WarmUp {
+    float count = 0.0f; // ticks, stops at 192,000
+    float gain = 0.0f;  // 0..1
+};
+
+namespace valve {
+
+// Curve and column coordinates of one valve for both channels:
+// [curveL, curveR, columnL, columnR] in, integer parts and fractions out.
+struct Coords {
+    int curve[2];
+    int column[2];
+    float curveFrac[2];
+    float columnFrac[2];
+};
+
+#if KV_DSP_SSE2
+// The clamp maps NaN to 0 (maxps returns its second operand on NaN).
+KV_INLINE __m128 coords(__m128 pv, __m128 offset, __m128 scale, __m128 size, int* idx)
+{
+    __m128 a = _mm_mul_ps(_mm_sub_ps(pv, offset), scale);
+    a = _mm_min_ps(_mm_max_ps(a, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    a = _mm_mul_ps(a, size);
+    const __m128i ii = _mm_cvttps_epi32(a);
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), ii);
+    return _mm_sub_ps(a, _mm_cvtepi32_ps(ii));
+}
+
+// Currents of both tables of one valve for one channel (lanes 0, 1), read
+// bilinearly at curves ci/cj and columns ti/ti+1 (the copied last column
+// makes ti + 1 equal to min(ti + 1, last)).
+KV_INLINE __m128 bilinear(const float* tab, int ci, int ti, __m128 tf, __m128 cf)
+{
+    const int cj = ci + 1 < kValveCurves - 1 ? ci + 1 : kValveCurves - 1;
+    const __m128 q0 = _mm_loadu_ps(tab + (ci * kValveColumns + ti) * 2);
+    const __m128 q1 = _mm_loadu_ps(tab + (cj * kValveColumns + ti) * 2);
+    const __m128 v0 = _mm_movelh_ps(q0, q1); // column ti: curve ci pair, curve cj pair
+    const __m128 v1 = _mm_movehl_ps(q1, q0); // column ti + 1
+    const __m128 lh = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), tf));
+    const __m128 hi = _mm_movehl_ps(lh, lh);
+    return _mm_add_ps(lh, _mm_mul_ps(_mm_sub_ps(hi, lh), cf));
+}
+#else
+KV_INLINE float clamp01(float a)
+{
+    a = a > 0.0f ? a : 0.0f;
+    return a < 1.0f ? a : 1.0f;
+}
+
+KV_INLINE void coord(float p, float offset, float scale, float size, int& i, float& f)
+{
+    const float a = clamp01((p - offset) * scale) * size;
+    i = static_cast<int>(a);
+    f = a - static_cast<float>(i);
+}
+
+KV_INLINE void bilinear(const float* tab, int ci, int ti, float tf, float cf, float& first, float& second)
+{
+    const int cj = ci + 1 < kValveCurves - 1 ? ci + 1 : kValveCurves - 1;
+    const float* r0 = tab + (ci * kValveColumns + ti) * 2;
+    const float* r1 = tab + (cj * kValveColumns + ti) * 2;
+    const float low1 = r0[0] + (r0[2] - r0[0]) * tf;
+    const float low2 = r0[1] + (r0[3] - r0[1]) * tf;
+    const float high1 = r1[0] + (r1[2] - r1[0]) * tf;
+    const float high2 = r1[1] + (r1[3] - r1[1]) * tf;
+    first = low1 + (high1 - low1) * cf;
+    second = low2 + (high2 - low2) * cf;
+}
+#endif
+
+// Above the column range the first valve's currents of the LEFT channel keep
+// growing linearly with p1 (double precision); the right channel stays at
+// the last column. This asymmetry is part of the circuit's character.
+KV_INLINE void extendLeft(float p1, float& i1, float& i2)
+{
+    const double over = static_cast<double>(p1) - 20.0;
+    i1 = static_cast<float>(static_cast<double>(i1) + over * 1.43245574543015e-5);
+    i2 = static_cast<float>(static_cast<double>(i2) + over * 4.75537924389167e-5);
+}
+
+// New currents i1..i4 of both channels from the controlling voltages.
+KV_INLINE void currents(const Tables& t, const F2* p, F2* cur)
+{
+#if KV_DSP_SSE2
+    alignas(16) int ia[4];
+    alignas(16) int ib[4];
+    const __m128 fa = coords(_mm_movelh_ps(p[1].v, p[0].v), _mm_setr_ps(50.0f, 50.0f, -4.0f, -4.0f),
+                             _mm_setr_ps(0.006666667f, 0.006666667f, 0.041666668f, 0.041666668f),
+                             _mm_setr_ps(9.0f, 9.0f, 44099.0f, 44099.0f), ia);
+    const __m128 fb = coords(_mm_movelh_ps(p[3].v, p[2].v), _mm_setr_ps(100.0f, 100.0f, 5.0f, 5.0f),
+                             _mm_setr_ps(0.005f, 0.005f, 0.025f, 0.025f),
+                             _mm_setr_ps(9.0f, 9.0f, 44099.0f, 44099.0f), ib);
+    __m128 aL = bilinear(t.valveA, ia[0], ia[2], _mm_shuffle_ps(fa, fa, 0xAA), _mm_shuffle_ps(fa, fa, 0x00));
+    const __m128 aR = bilinear(t.valveA, ia[1], ia[3], _mm_shuffle_ps(fa, fa, 0xFF), _mm_shuffle_ps(fa, fa, 0x55));
+    const __m128 bL = bilinear(t.valveB, ib[0], ib[2], _mm_shuffle_ps(fb, fb, 0xAA), _mm_shuffle_ps(fb, fb, 0x00));
+    const __m128 bR = bilinear(t.valveB, ib[1], ib[3], _mm_shuffle_ps(fb, fb, 0xFF), _mm_shuffle_ps(fb, fb, 0x55));
+    const float p1L = _mm_cvtss_f32(p[0].v);
+    if (p1L > 20.0f) {
+        alignas(16) float v[4];
+        _mm_store_ps(v, aL);
+        extendLeft(p1L, v[0], v[1]);
+        aL = _mm_load_ps(v);
+    }
+    const __m128 curL = _mm_movelh_ps(aL, bL); // i1L i2L i3L i4L
+    const __m128 curR = _mm_movelh_ps(aR, bR);
+    const __m128 lo = _mm_unpacklo_ps(curL, curR); // i1L i1R i2L i2R
+    const __m128 hi = _mm_unpackhi_ps(curL, curR); // i3L i3R i4L i4R
+    cur[0].v = lo;
+    cur[1].v = _mm_movehl_ps(lo, lo);
+    cur[2].v = hi;
+    cur[3].v = _mm_movehl_ps(hi, hi);
+#else
+    float i[2][4];
+    const float pv[2][4] = {{p[0].l, p[1].l, p[2].l, p[3].l}, {p[0].r, p[1].r, p[2].r, p[3].r}};
+    for (int ch = 0; ch < 2; ++ch) {
+        int ci, ti;
+        float cf, tf;
+        coord(pv[ch][1], 50.0f, 0.006666667f, 9.0f, ci, cf);
+        coord(pv[ch][0], -4.0f, 0.041666668f, 44099.0f, ti, tf);
+        bilinear(t.valveA, ci, ti, tf, cf, i[ch][0], i[ch][1]);
+        coord(pv[ch][3], 100.0f, 0.005f, 9.0f, ci, cf);
+        coord(pv[ch][2], 5.0f, 0.025f, 44099.0f, ti, tf);
+        bilinear(t.valveB, ci, ti, tf, cf, i[ch][2], i[ch][3]);
+    }
+    if (pv[0][0] > 20.0f)
+        extendLeft(pv[0][0], i[0][0], i[0][1]);
+    for (int k = 0; k < 4; ++k)
+        cur[k] = {i[0][k], i[1][k]};
+#endif
+}
+
+} // namespace valve
+
+// One 192 kHz tick for both channels: w is the compressor output of the
+// current host sample, c the clean signal at the tick's instant. Returns the
+// blended tick result.
+KV_INLINE F2 valveTick(const Tables& t, const ValveSetup& s, float dcCoef, float warmCoef, ValveLanes& v,
+                       WarmUp& warm, F2 w, F2 c)
+{
+    if (warm.count < kWarmTicks)
+        warm.count += 1.0f;
+    const float gate = warm.count < kWarmTicks ? 0.0f : 1.0f;
+    warm.gain = (1.0f - warmCoef) * gate + warmCoef * warm.gain;
+
+    v.u = splat(s.gridCoef) * v.u + splat(s.gridInput) * w;
+
+    F2 in[valve::kCols];
+    for (int k = 0; k < 7; ++k)
+        in[k] = v.x[k];
+    in[valve::kU] = v.u;
+    in[valve::kVs] = splat(0.0f); // supply terms are constants
+    for (int k = 0; k < 4; ++k)
+        in[valve::kI + k] = v.i[k];
+
+    F2 p[4];
+    p[0] = valve::row<valve::kVoltage, 0>(in);
+    p[1] = valve::row<valve::kVoltage, 1>(in);
+    p[2] = valve::row<valve::kVoltage, 2>(in);
+    p[3] = valve::row<valve::kVoltage, 3>(in);
+
+    valve::currents(t, p, in + valve::kI);
+
+    v.x[0] = valve::row<valve::kState, 0>(in);
+    v.x[1] = valve::row<valve::kState, 1>(in);
+    v.x[2] = valve::row<valve::kState, 2>(in);
+    v.x[3] = valve::row<valve::kState, 3>(in);
+    v.x[4] = valve::row<valve::kState, 4>(in);
+    v.x[5] = valve::row<valve::kState, 5>(in);
+    v.x[6] = valve::row<valve::kState, 6>(in);
+    for (int k = 0; k < 4; ++k)
+        v.i[k] = in[valve::kI + k];
+    for (int k = 0; k < 7; ++k)
+        in[k] = v.x[k];
+    const F2 out = valve::row<valve::kOutput, 0>(in);
+
+    const F2 d = (out - v.dcPrevIn) + splat(dcCoef) * v.dcPrevOut;
+    v.dcPrevIn = out;
+    v.dcPrevOut = d;
+
+    return (splat(s.valveWeight) * d + splat(s.cleanWeight) * c) * splat(warm.gain) * splat(s.wetShare) +
+           splat(s.dryWeight) * c;
+}
+
+} // namespace dsp
