@@ -32,6 +32,7 @@ struct ParamInfo {
     std::string_view name;     // what getParameterName reports
     float defaultValue;
     bool inPreset;   // written and read by the preset text
+    std::string_view presetKey; // key word of its line in the preset text
     int editorTag;   // tag of the editor control, or kNoEditorTag
 };
 
@@ -39,21 +40,21 @@ namespace detail {
 constexpr std::array<ParamInfo, kNumParams> makeParamTable()
 {
     std::array<ParamInfo, kNumParams> t{{
-        {kGain, "kGain", "Gain", 0.0f, true, kGain},
-        {kVolume, "kVolume", "Volume", 1.0f, true, kVolume},
-        {kAttack, "kAttack", "Attack", 0.2f, true, kAttack},
-        {kRelease, "kRelease", "Release", 0.5f, true, kRelease},
-        {kRatio, "kRatio", "Ratio", 0.8f, true, kRatio},
-        {kLeftGrid, "kLeftGrid", "LeftGrid", 0.3f, true, kLeftGrid},
-        {kRightGrid, "kRightGrid", "RightGrid", 0.3f, true, kRightGrid},
-        {kDryWet, "kDryWet", "Dry-Wet", 1.0f, true, kDryWet},
-        {kPower, "kPower", "Power", 1.0f, true, kPower},
-        {kAutogain, "kAutogain", "Autogain", 1.0f, true, kAutogain},
-        {kSidechain, "kSidechain", "Sidechain", 0.0f, true, kSidechain},
+        {kGain, "kGain", "Gain", 0.0f, true, "InGain", kGain},
+        {kVolume, "kVolume", "Volume", 1.0f, true, "OutGain", kVolume},
+        {kAttack, "kAttack", "Attack", 0.2f, true, "Atk", kAttack},
+        {kRelease, "kRelease", "Release", 0.5f, true, "Rls", kRelease},
+        {kRatio, "kRatio", "Ratio", 0.8f, true, "Ratio", kRatio},
+        {kLeftGrid, "kLeftGrid", "LeftGrid", 0.3f, true, "LGrid", kLeftGrid},
+        {kRightGrid, "kRightGrid", "RightGrid", 0.3f, true, "RGrid", kRightGrid},
+        {kDryWet, "kDryWet", "Dry-Wet", 1.0f, true, "DryWetMix", kDryWet},
+        {kPower, "kPower", "Power", 1.0f, true, "ON", kPower},
+        {kAutogain, "kAutogain", "Autogain", 1.0f, true, "AG", kAutogain},
+        {kSidechain, "kSidechain", "Sidechain", 0.0f, true, "SC", kSidechain},
     }};
     // Spare indices: real host parameters that nothing reads.
     for (int i = kNumLiveParams; i < kNumParams; ++i)
-        t[static_cast<std::size_t>(i)] = {i, "", "-", 0.5f, false, kNoEditorTag};
+        t[static_cast<std::size_t>(i)] = {i, "", "-", 0.5f, false, "", kNoEditorTag};
     return t;
 }
 } // namespace detail
