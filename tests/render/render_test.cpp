@@ -136,6 +136,8 @@ TEST_F(Render, BadInputFailsClearlyAndLeavesNoFile)
         {at("in.wav") + " " + at("out.xyz"), "output format"},
         {at("in.wav") + " " + at("no/such/dir/out.wav"), "cannot write"},
         {"--frobnicate", "unknown option"},
+        {"--preset " + at("junk.wav") + " " + at("in.wav") + " " + at("out.wav"), "not a valid preset"},
+        {"--preset " + at("none.kvx") + " " + at("in.wav") + " " + at("out.wav"), "cannot read preset"},
     };
     for (auto& c : cases) {
         Result r = run(c.args);
@@ -159,4 +161,29 @@ TEST_F(Render, SetsParametersByNameCaseInsensitively)
     std::vector<float> out = readWav(at("out.flac"), info);
     EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
     EXPECT_EQ(info.frames, 4410);
+}
+
+TEST_F(Render, AppliesAPresetFileBeforeSettings)
+{
+    std::vector<float> stereo(4000);
+    for (std::size_t n = 0; n < stereo.size(); ++n)
+        stereo[n] = 0.3f * std::sin(0.02f * static_cast<float>(n));
+    writeWav(at("in.wav"), 2, 44100, stereo);
+    {
+        // Power off in the preset, written with Windows line ends.
+        FILE* f = std::fopen(at("off.kvx").c_str(), "wb");
+        std::fputs("Kestrovalin 010000\r\nInGain 0.3\r\nOutGain 0.2\r\nAtk 0.1\r\nRls 0.5\r\n"
+                   "Ratio 0.5\r\nLGrid 0.5\r\nRGrid 0.5\r\nDryWetMix 1\r\nON 0\r\nAG 0\r\nSC 0\r\n", f);
+        std::fclose(f);
+    }
+    Result r = run("--preset " + at("off.kvx") + " " + at("in.wav") + " " + at("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    SF_INFO info;
+    std::vector<float> out = readWav(at("out.wav"), info);
+    ASSERT_EQ(out.size(), stereo.size());
+    for (std::size_t n = 0; n + 6 < out.size(); ++n)
+        ASSERT_EQ(out[n], stereo[n + 6]) << n; // repeated input, 3 frames of latency taken out
+    // A later --set wins over the preset.
+    r = run("--preset " + at("off.kvx") + " --set power=1 " + at("in.wav") + " " + at("out2.wav"));
+    ASSERT_EQ(r.status, 0) << r.output;
 }

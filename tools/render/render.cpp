@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "demo_signal.h"
 #include "plot.h"
+#include "presets/preset_text.h"
 #include "shell/controlsgui.h"
 #include "shell/identity.h"
 #include "vst2/host.h"
@@ -28,6 +29,7 @@ struct Options {
     std::string input;
     std::string output;
     std::string plot;
+    std::string preset;
     int block = 512;
     std::vector<std::pair<std::string, std::string>> settings;
     bool quiet = false;
@@ -48,6 +50,7 @@ void usage(FILE* to)
         "renders a built-in 8 s demo to kestrovalin-demo.wav.\n"
         "  --plugin PATH      any stereo VST2 .so (default: kestrovalin.so beside this tool)\n"
         "  --set NAME=VALUE   set a parameter by name (case-insensitive), VALUE 0..1\n"
+        "  --preset FILE.kvx  apply a preset file before rendering (then --set)\n"
         "  --block N          block size in frames (default 512)\n"
         "  --plot FILE.png    draw input, output and gain reduction over time\n"
         "  --quiet            no progress bar\n");
@@ -96,6 +99,8 @@ Options parse(int argc, char** argv)
             o.block = static_cast<int>(n);
         } else if (a == "--plot") {
             o.plot = value("a file name");
+        } else if (a == "--preset") {
+            o.preset = value("a file name");
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -251,6 +256,25 @@ std::string fixed(double v, int decimals)
     return buf;
 }
 
+// Reads and parses a preset file with the editor's parser and sets its
+// eleven values, as LOAD in the editor does.
+void applyPreset(AEffect* e, const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        fail("cannot read preset '" + path + "': " + std::strerror(errno));
+    std::vector<char> text(kv::presets::kPresetTextSize + 1, '\0');
+    std::size_t got = std::fread(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    if (got >= kv::presets::kPresetTextSize)
+        fail("preset '" + path + "' is longer than a preset can be");
+    kv::presets::ParsedPreset preset;
+    if (!kv::presets::parsePresetText(std::string_view(text.data(), got), preset))
+        fail("'" + path + "' is not a valid preset");
+    for (int i = 0; i < kv::presets::kPresetParams; ++i)
+        e->setParameter(e, i, preset.presetValues[i]);
+}
+
 void setParameters(AEffect* e, const Options& o)
 {
     for (const auto& [name, text] : o.settings) {
@@ -348,6 +372,8 @@ int main(int argc, char** argv)
         own = static_cast<kv::Controlsgui*>(static_cast<AudioEffect*>(effect->object));
 
     vst2host::Host::startUp(effect, static_cast<float>(in.rate), o.block);
+    if (!o.preset.empty())
+        applyPreset(effect, o.preset);
     setParameters(effect, o);
 
     const std::size_t frames = in.left.size();
