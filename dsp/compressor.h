@@ -89,18 +89,24 @@ KV_INLINE float gainTarget(const CompressorSetup& c, float s)
     return (out - s) * c.ratioScale - 0.000001f;
 }
 
-// Detector of one channel for one raw input sample x: updates the state and
-// returns the channel's linear gain; m receives the meter contribution
-// (0.04 per dB of reduction).
-KV_INLINE float detectorStep(const Tables& t, const CompressorSetup& c, float envUp, float envDown,
-                             DetectorState& st, float x, float& m)
+// Side-chain shelf, direct form I, on the raw input sample.
+KV_INLINE float shelfStep(const CompressorSetup& c, DetectorState& st, float x)
 {
     const float y = (c.b0 * x + c.b1 * st.x1 + c.b2 * st.x2 - c.a1 * st.y1 - c.a2 * st.y2) * c.invA0;
     st.x2 = st.x1;
     st.x1 = x;
     st.y2 = st.y1;
     st.y1 = y;
+    return y;
+}
 
+// Detector of one channel for one raw input sample x: updates the state and
+// returns the channel's linear gain; m receives the meter contribution
+// (0.04 per dB of reduction).
+KV_INLINE float detectorStep(const Tables& t, const CompressorSetup& c, float envUp, float envDown,
+                             DetectorState& st, float x, float& m)
+{
+    const float y = shelfStep(c, st, x);
     const float s = y * c.inputGain;
     const float r = rectify(s);
     if (r > st.envelope)
