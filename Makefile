@@ -4,7 +4,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build demo test install clean
+WINBUILD ?= build-win
+MINGW := $(shell command -v x86_64-w64-mingw32-g++-posix 2>/dev/null)
+WINE := $(shell command -v wine64 2>/dev/null || command -v wine 2>/dev/null || ls /usr/lib/wine/wine64 2>/dev/null)
+
+.PHONY: all deps build demo test install clean windows test-windows
 
 all: build
 
@@ -20,9 +24,23 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+ifneq ($(MINGW),)
+	$(MAKE) test-windows
+endif
 
+# The Windows x64 DLL, cross-built with mingw-w64, and its test under wine.
+windows:
+	cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WINBUILD) -j$(JOBS)
+
+test-windows: windows
+ifneq ($(WINE),)
+	cd $(WINBUILD) && WINEDEBUG=-all WINEPREFIX=$(CURDIR)/$(WINBUILD)/wine $(WINE) kv_win_host_test.exe kestrovalin.dll
+else
+	@echo "wine is not installed: the Windows DLL was built but not run"
+endif
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINBUILD)

@@ -4,7 +4,13 @@
 
 #include <new>
 
+#ifdef _WIN32
+#include <windows.h>
+// Exported through exports.def, which also names `main`.
+#define KV_EXPORT extern "C"
+#else
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 KV_EXPORT AEffect* VSTPluginMain(audioMasterCallback audioMaster)
 {
@@ -18,7 +24,20 @@ KV_EXPORT AEffect* VSTPluginMain(audioMasterCallback audioMaster)
     }
 }
 
+#ifdef _WIN32
+namespace kv {
+// The library's own module handle, where its resources live.
+HINSTANCE moduleHandle = nullptr;
+} // namespace kv
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/)
+{
+    kv::moduleHandle = instance;
+    return TRUE;
+}
+#else
 // `main`: a second name of the same function (same address); the linker's
 // version script exports exactly these two symbols.
 KV_EXPORT AEffect* vstMainAlias(audioMasterCallback audioMaster) __asm__("main")
     __attribute__((alias("VSTPluginMain")));
+#endif

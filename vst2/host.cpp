@@ -1,7 +1,11 @@
 #include "vst2/host.h"
 
 #include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 namespace vst2host {
 
@@ -13,18 +17,47 @@ thread_local Host* loadingHost = nullptr;
 
 Library::~Library() { close(); }
 
+namespace {
+#ifdef _WIN32
+void* openLibrary(const std::string& path, std::string& why)
+{
+    HMODULE m = LoadLibraryA(path.c_str());
+    if (!m)
+        why = "error " + std::to_string(GetLastError());
+    return reinterpret_cast<void*>(m);
+}
+void* findSymbol(void* handle, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+void* openLibrary(const std::string& path, std::string& why)
+{
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* text = dlerror();
+        why = text ? text : "unknown error";
+    }
+    return h;
+}
+void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
+void closeLibrary(void* handle) { dlclose(handle); }
+#endif
+} // namespace
+
 bool Library::open(const std::string& path, std::string& error)
 {
     close();
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    handle = openLibrary(path, why);
     if (!handle) {
-        const char* why = dlerror();
-        error = "cannot load plug-in " + path + ": " + (why ? why : "unknown error");
+        error = "cannot load plug-in " + path + ": " + why;
         return false;
     }
-    void* sym = dlsym(handle, "VSTPluginMain");
+    void* sym = findSymbol(handle, "VSTPluginMain");
     if (!sym)
-        sym = dlsym(handle, "main");
+        sym = findSymbol(handle, "main");
     if (!sym) {
         error = "plug-in " + path + " exports neither VSTPluginMain nor main";
         close();
@@ -37,7 +70,7 @@ bool Library::open(const std::string& path, std::string& error)
 void Library::close()
 {
     if (handle)
-        dlclose(handle);
+        closeLibrary(handle);
     handle = nullptr;
     entryProc = nullptr;
 }
