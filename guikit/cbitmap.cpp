@@ -1,0 +1,109 @@
+#include "guikit/cbitmap.h"
+#include "guikit/cdrawcontext.h"
+#include "guikit/platform.h"
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace kvgui {
+
+// The built-in provider: the plug-in's embedded images when they are linked
+// in (resource_default.cpp), else none.
+CResourceData defaultResourceData(int32 resourceId);
+
+namespace {
+
+std::atomic<ResourceProvider> provider{nullptr};
+
+// Decoded images by resource, shared by every bitmap of the process and kept
+// until the library is unloaded. The bytes' address is part of the key, so
+// a test that installs other bytes under a known id gets its own image.
+struct DecodedCache {
+    std::mutex mutex;
+    std::map<std::tuple<int32, const unsigned char*, std::size_t>,
+             std::shared_ptr<const IPlatformBitmap>>
+        images;
+};
+
+DecodedCache& cache()
+{
+    static DecodedCache instance;
+    return instance;
+}
+
+std::uint32_t bigEndian32(const unsigned char* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+} // namespace
+
+ResourceProvider setResourceProvider(ResourceProvider newProvider)
+{
+    return provider.exchange(newProvider);
+}
+
+CResourceData findResourceData(int32 resourceId)
+{
+    ResourceProvider p = provider.load();
+    return p ? p(resourceId) : defaultResourceData(resourceId);
+}
+
+bool readPngSize(const unsigned char* data, std::size_t size, int32& width, int32& height)
+{
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    // Signature, then the first chunk: length (13), "IHDR", width, height.
+    if (!data || size < 8 + 8 + 13 || std::memcmp(data, signature, 8) != 0)
+        return false;
+    if (bigEndian32(data + 8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return false;
+    std::uint32_t w = bigEndian32(data + 16);
+    std::uint32_t h = bigEndian32(data + 20);
+    // PNG limits dimensions to 2^31 - 1; zero is invalid.
+    if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu)
+        return false;
+    width = static_cast<int32>(w);
+    height = static_cast<int32>(h);
+    return true;
+}
+
+CBitmap::CBitmap(int32 resourceId) : resourceId(resourceId), bytes(findResourceData(resourceId))
+{
+    int32 w = 0, h = 0;
+    if (readPngSize(bytes.data, bytes.size, w, h)) {
+        width = w;
+        height = h;
+    } else {
+        bytes = CResourceData{};
+    }
+}
+
+const IPlatformBitmap* CBitmap::getPlatformBitmap()
+{
+    if (decoded)
+        return decoded.get();
+    if (!bytes.data)
+        return nullptr;
+    DecodedCache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    auto key = std::make_tuple(resourceId, bytes.data, bytes.size);
+    auto it = c.images.find(key);
+    if (it == c.images.end()) {
+        // A failed decode is remembered too (as null), so it is tried once.
+        it = c.images.emplace(key, platform::decodePng(bytes.data, bytes.size)).first;
+    }
+    decoded = it->second;
+    return decoded.get();
+}
+
+void CBitmap::draw(CDrawContext* context, const CRect& destRect, const CPoint& offset, float alpha)
+{
+    if (context)
+        context->drawBitmap(this, destRect, offset, alpha);
+}
+
+} // namespace kvgui

@@ -1,0 +1,416 @@
+// The frame's window on Linux: a child window of the host's parent on our
+// own Display connection, drawn from the frame's cairo picture. Events are
+// drained in the frame's idle; no thread is started. X errors on our
+// connection (a parent the host destroyed early, say) are caught by an
+// error handler installed only around our own X calls.
+#include "guikit/platform.h"
+#include "guikit/cview.h"
+#include "guikit/x11-cairo/cairo_context.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+namespace kvgui::platform {
+
+namespace {
+
+// Installs an X error handler for our connection for its lifetime; errors
+// of other connections go to the handler that was there before. The
+// destructor syncs first, so every error our requests caused arrives while
+// the trap is up.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display) : display(display), outer(active)
+    {
+        active = this;
+        previous = XSetErrorHandler(handler);
+    }
+    ~ErrorTrap()
+    {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        active = outer;
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    bool caught() const { return errors > 0; }
+    void sync() { XSync(display, False); }
+
+private:
+    static int handler(Display* d, XErrorEvent* e)
+    {
+        for (ErrorTrap* t = active; t; t = t->outer) {
+            if (t->display == d) {
+                ++t->errors;
+                return 0;
+            }
+        }
+        // Not ours: the handler before the outermost trap decides.
+        ErrorTrap* outermost = active;
+        while (outermost && outermost->outer)
+            outermost = outermost->outer;
+        if (outermost && outermost->previous)
+            return outermost->previous(d, e);
+        return 0;
+    }
+
+    static inline ErrorTrap* active = nullptr;
+    Display* display;
+    ErrorTrap* outer;
+    int (*previous)(Display*, XErrorEvent*) = nullptr;
+    int errors = 0;
+};
+
+// A frame with a picture and no window.
+class OffscreenFrame : public Frame {
+public:
+    OffscreenFrame(int width, int height)
+        : picture(static_cast<cairo::ImageContext*>(COffscreenContext::create(width, height)))
+    {
+    }
+    ~OffscreenFrame() override
+    {
+        if (picture)
+            picture->forget();
+    }
+    COffscreenContext* backBuffer() override { return picture; }
+    void present(const CRect&) override {}
+    void pumpEvents(bool) override {}
+    bool getMouseLocation(CPoint&) override { return false; }
+    bool isWindowed() const override { return false; }
+    void* getWindowHandle() const override { return nullptr; }
+
+protected:
+    cairo::ImageContext* picture;
+};
+
+int32 buttonState(unsigned int state)
+{
+    int32 b = 0;
+    if (state & Button1Mask) b |= kLButton;
+    if (state & Button2Mask) b |= kMButton;
+    if (state & Button3Mask) b |= kRButton;
+    if (state & ShiftMask) b |= kShift;
+    if (state & ControlMask) b |= kControl;
+    if (state & Mod1Mask) b |= kAlt;
+    return b;
+}
+
+int32 buttonBit(unsigned int button)
+{
+    switch (button) {
+    case Button1: return kLButton;
+    case Button2: return kMButton;
+    case Button3: return kRButton;
+    default: return 0;
+    }
+}
+
+VstKeyCode keyCode(XKeyEvent& ev)
+{
+    char text[8] = {};
+    KeySym sym = NoSymbol;
+    const int n = XLookupString(&ev, text, sizeof text - 1, &sym, nullptr);
+    VstKeyCode k{0, 0, 0};
+    switch (sym) {
+    case XK_BackSpace: k.virt = VKEY_BACK; break;
+    case XK_Tab: k.virt = VKEY_TAB; break;
+    case XK_Return:
+    case XK_KP_Enter: k.virt = VKEY_RETURN; break;
+    case XK_Escape: k.virt = VKEY_ESCAPE; break;
+    case XK_space: k.virt = VKEY_SPACE; k.character = ' '; break;
+    case XK_End: k.virt = VKEY_END; break;
+    case XK_Home: k.virt = VKEY_HOME; break;
+    case XK_Left:
+    case XK_KP_Left: k.virt = VKEY_LEFT; break;
+    case XK_Up:
+    case XK_KP_Up: k.virt = VKEY_UP; break;
+    case XK_Right:
+    case XK_KP_Right: k.virt = VKEY_RIGHT; break;
+    case XK_Down:
+    case XK_KP_Down: k.virt = VKEY_DOWN; break;
+    case XK_Page_Up: k.virt = VKEY_PAGEUP; break;
+    case XK_Page_Down: k.virt = VKEY_PAGEDOWN; break;
+    default:
+        if (n == 1 && static_cast<unsigned char>(text[0]) >= 0x20)
+            k.character = static_cast<unsigned char>(text[0]);
+        break;
+    }
+    if (ev.state & ShiftMask) k.modifier |= MODIFIER_SHIFT;
+    if (ev.state & Mod1Mask) k.modifier |= MODIFIER_ALTERNATE;
+    if (ev.state & ControlMask) k.modifier |= MODIFIER_CONTROL;
+    return k;
+}
+
+class X11Frame : public OffscreenFrame {
+public:
+    X11Frame(FrameEvents& events, Window parent, int width, int height)
+        : OffscreenFrame(width, height), events(events), width(width), height(height)
+    {
+        if (!picture)
+            return;
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        if (!createWindow(parent)) {
+            destroyWindow();
+            closeDisplay();
+        }
+    }
+
+    ~X11Frame() override
+    {
+        if (display) {
+            destroyWindow();
+            closeDisplay();
+        }
+    }
+
+    bool opened() const { return display != nullptr && window != 0 && !gone; }
+
+    void present(const CRect& rect) override
+    {
+        if (!surface || gone)
+            return;
+        ErrorTrap trap(display);
+        copyToWindow(rect);
+    }
+
+    void pumpEvents(bool deliverInput) override
+    {
+        if (!display)
+            return;
+        ErrorTrap trap(display);
+        CRect exposed;
+        while (XPending(display) > 0) {
+            XEvent ev;
+            XNextEvent(display, &ev);
+            if (ev.xany.window != window)
+                continue;
+            switch (ev.type) {
+            case Expose:
+                exposed.unite(CRect(ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
+                                    ev.xexpose.y + ev.xexpose.height));
+                break;
+            case DestroyNotify:
+                gone = true;
+                break;
+            case ButtonPress:
+                if (deliverInput)
+                    buttonPress(ev.xbutton);
+                break;
+            case ButtonRelease:
+                if (deliverInput && buttonBit(ev.xbutton.button)) {
+                    const int32 state = buttonState(ev.xbutton.state);
+                    events.platformMouseUp(CPoint(ev.xbutton.x, ev.xbutton.y),
+                                           CButtonState(state | buttonBit(ev.xbutton.button)));
+                }
+                break;
+            case MotionNotify: {
+                // Only the latest of a run of motions matters.
+                XEvent next;
+                while (XEventsQueued(display, QueuedAlready) > 0) {
+                    XPeekEvent(display, &next);
+                    if (next.type != MotionNotify || next.xany.window != window)
+                        break;
+                    XNextEvent(display, &ev);
+                }
+                if (deliverInput)
+                    events.platformMouseMoved(CPoint(ev.xmotion.x, ev.xmotion.y),
+                                              CButtonState(buttonState(ev.xmotion.state)));
+                break;
+            }
+            case KeyPress:
+            case KeyRelease:
+                if (deliverInput) {
+                    VstKeyCode k = keyCode(ev.xkey);
+                    if (ev.type == KeyPress)
+                        events.platformKeyDown(k);
+                    else
+                        events.platformKeyUp(k);
+                }
+                break;
+            default:
+                break;
+            }
+            if (gone)
+                break;
+        }
+        if (!exposed.isEmpty())
+            copyToWindow(exposed);
+    }
+
+    bool getMouseLocation(CPoint& where) override
+    {
+        if (!display || !window || gone)
+            return false;
+        ErrorTrap trap(display);
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        const Bool same = XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y,
+                                        &mask);
+        trap.sync();
+        if (!same || trap.caught())
+            return false;
+        where = CPoint(x, y);
+        return true;
+    }
+
+    bool isWindowed() const override { return true; }
+    void* getWindowHandle() const override
+    {
+        return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
+    }
+
+private:
+    // The child window and its cairo surface; false if the server refused.
+    bool createWindow(Window parent)
+    {
+        ErrorTrap trap(display);
+        XWindowAttributes parentAttributes;
+        if (!XGetWindowAttributes(display, parent, &parentAttributes))
+            return false;
+        XSetWindowAttributes a{};
+        a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                       KeyPressMask | KeyReleaseMask | StructureNotifyMask | EnterWindowMask |
+                       LeaveWindowMask;
+        a.background_pixmap = None;
+        a.bit_gravity = NorthWestGravity;
+        window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWEventMask | CWBackPixmap | CWBitGravity, &a);
+        trap.sync();
+        if (trap.caught() || !window) {
+            gone = true; // nothing of ours to destroy
+            return false;
+        }
+        // Some hosts read the child's size from its hints.
+        if (XSizeHints* hints = XAllocSizeHints()) {
+            hints->flags = PSize | PMinSize | PMaxSize | PBaseSize;
+            hints->width = hints->min_width = hints->max_width = hints->base_width = width;
+            hints->height = hints->min_height = hints->max_height = hints->base_height = height;
+            XSetWMNormalHints(display, window, hints);
+            XFree(hints);
+        }
+        XMapWindow(display, window);
+        XWindowAttributes own;
+        if (XGetWindowAttributes(display, window, &own))
+            surface = cairo_xlib_surface_create(display, window, own.visual, width, height);
+        trap.sync();
+        return !trap.caught() && surface && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    }
+
+    void buttonPress(XButtonEvent& e)
+    {
+        const CPoint where(e.x, e.y);
+        int32 state = buttonState(e.state);
+        if (e.button == Button4 || e.button == Button5) {
+            events.platformWheel(where, e.button == Button4 ? 1.0f : -1.0f, CButtonState(state));
+            return;
+        }
+        const int32 bit = buttonBit(e.button);
+        if (!bit)
+            return;
+        // Keys go to the window that was clicked.
+        XSetInputFocus(display, window, RevertToParent, e.time);
+        const bool doubleClick = bit == lastButton && e.time - lastPressTime < 300 &&
+                                 std::abs(e.x - lastPressX) < 4 && std::abs(e.y - lastPressY) < 4;
+        lastButton = bit;
+        lastPressTime = e.time;
+        lastPressX = e.x;
+        lastPressY = e.y;
+        state |= bit;
+        if (doubleClick)
+            state |= kDoubleClick;
+        events.platformMouseDown(where, CButtonState(state));
+    }
+
+    void copyToWindow(const CRect& rect)
+    {
+        if (!surface || gone || !picture)
+            return;
+        CRect r = rect;
+        r.bound(CRect(0, 0, width, height));
+        r.makeIntegral();
+        if (r.isEmpty())
+            return;
+        cairo_t* cr = cairo_create(surface);
+        cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_surface_flush(picture->surface());
+        cairo_set_source_surface(cr, picture->surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        XFlush(display);
+    }
+
+    void destroyWindow()
+    {
+        ErrorTrap trap(display);
+        if (surface) {
+            cairo_surface_finish(surface);
+            cairo_surface_destroy(surface);
+            surface = nullptr;
+        }
+        if (window && !gone) {
+            XUnmapWindow(display, window);
+            XDestroyWindow(display, window);
+        }
+        window = 0;
+    }
+
+    void closeDisplay()
+    {
+        if (!display)
+            return;
+        XSync(display, False);
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+
+    FrameEvents& events;
+    int width;
+    int height;
+    Display* display = nullptr;
+    Window window = 0;
+    cairo_surface_t* surface = nullptr;
+    bool gone = false;
+    int32 lastButton = 0;
+    Time lastPressTime = 0;
+    int lastPressX = 0;
+    int lastPressY = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Frame> createFrame(FrameEvents& events, void* parent, int width, int height)
+{
+    if (parent) {
+        const Window parentWindow = static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent));
+        auto windowed = std::make_unique<X11Frame>(events, parentWindow, width, height);
+        if (windowed->opened())
+            return windowed;
+    }
+    return std::make_unique<OffscreenFrame>(width, height);
+}
+
+uint32 systemTicks()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const std::uint64_t ms =
+        static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<uint32>(ms);
+}
+
+} // namespace kvgui::platform
