@@ -1,0 +1,16 @@
+#pragma once
+// The front-panel images (PNG files, ids 101 to 110) carried inside the
+// plug-in. On Linux the bytes are linked into the library; the editor's image
+// loader asks for them by id.
+
+namespace kv {
+
+struct ResourceBlob {
+    const unsigned char* data; // the PNG file's bytes, or nullptr
+    unsigned long size;        // in bytes, 0 when data is nullptr
+};
+
+// The embedded PNG with the given id, or {nullptr, 0} if there is none.
+ResourceBlob findResource(int id);
+
+} // namespace kv

@@ -1,0 +1,16 @@
+# Draws every image again into SCRATCH with GENERATOR and compares each file
+# with the build's copy in REFERENCE.
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH})
+execute_process(COMMAND ${GENERATOR} ${SCRATCH} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "kv-artwork failed: ${status}")
+endif()
+foreach(id RANGE 101 110)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${REFERENCE}/${id}.png ${SCRATCH}/${id}.png
+                  RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "${id}.png differs when drawn again")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${SCRATCH})
