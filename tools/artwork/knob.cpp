@@ -69,7 +69,7 @@ Rgb shadeRing(double dx, double dy, const Noise& noise)
     const Vec3 n = normalise({ux * tiltOut, uy * tiltOut, 1.0});
     const double diffuse = std::max(0.0, dot(n, kLight));
     const double grain = 0.012 * noise.fbm(r * 6.0, std::atan2(dy, dx) * 40.0, 2);
-    const double v = 0.05 + 0.09 * diffuse + 0.22 * specular(n, 18.0) + 0.06 * environment(n) + grain;
+    const double v = 0.05 + 0.09 * diffuse + 0.30 * specular(n, 12.0) + 0.08 * environment(n) + grain;
     return {v, v, v * 1.03};
 }
 

@@ -41,7 +41,7 @@ inline double knobAngleDeg(double v) { return 135.0 + v * 270.0; }
 
 // Meter strips (109, 110): the needle pivot (below the visible face) and the
 // needle sweep, in degrees from vertical, clockwise positive.
-constexpr Point kMeterPivot = {78.5, 122.0};
+constexpr Point kMeterPivot = {78.5, 132.0};
 constexpr double kMeterSweepDeg = 42.0; // frame 0 at -42, frame 130 at +42
 // Reduction in dB that frame k of 131 shows: the meter value is 1 - 0.04 per dB.
 inline double meterFrameDb(double k) { return (130.0 - k) / 130.0 * 25.0; }

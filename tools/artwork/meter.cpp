@@ -15,10 +15,10 @@ namespace kv::art {
 
 namespace {
 
-constexpr double kScaleR = 78.0;  // the scale's arc
-constexpr double kLabelR = 91.0;  // centre of the numbers
-constexpr double kNeedleR = 90.0; // needle tip
-constexpr double kCoverR = 37.0;  // the black shield over the pivot
+constexpr double kScaleR = 86.0;  // the scale's arc
+constexpr double kLabelR = 99.0;  // centre of the numbers
+constexpr double kNeedleR = 92.0;  // needle tip
+constexpr double kCoverR = 41.0;  // the black shield over the pivot
 
 Point polar(double radius, double angleDeg)
 {
@@ -85,15 +85,10 @@ Surface drawFace(int side, int w, int h)
         cairo_fill(cr);
     }
     setFont(cr, 7.0, true);
-    textPath(cr, "GAIN REDUCTION", kMeterPivot.x, 62.0, Align::centre, 0.9);
+    textPath(cr, "GAIN REDUCTION", kMeterPivot.x, 71.0, Align::centre, 0.9);
     cairo_fill(cr);
     setFont(cr, 8.0, false);
-    textPath(cr, "dB", kMeterPivot.x, 73.0, Align::centre);
-    cairo_fill(cr);
-    // A small maker's mark, printed in the warm brown of the edge.
-    setFont(cr, 5.5, false);
-    cairo_set_source_rgba(cr, 0.35, 0.25, 0.15, 0.8);
-    textPath(cr, side == 0 ? "L" : "R", 14.0, 90.0, Align::centre);
+    textPath(cr, "dB", kMeterPivot.x, 82.0, Align::centre);
     cairo_fill(cr);
     return face;
 }

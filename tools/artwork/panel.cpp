@@ -44,7 +44,7 @@ void brushedMetal(const Surface& s)
     normaliseField(shortStreaks);
     const Noise noise(0x50414e45ULL);
     PixelWriter px(s);
-    const Rgb base = {0.775, 0.770, 0.755};
+    const Rgb base = {0.790, 0.782, 0.762};
     for (int y = 0; y < h; ++y) {
         // Whole rows vary a little too: the brush does not press evenly.
         const double row = 0.012 * noise.at(0.5, y * 0.9);
@@ -52,9 +52,13 @@ void brushedMetal(const Surface& s)
             const double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
             // Light falls off away from the upper left; brushed metal spreads
             // the reflection of the light into a soft vertical band.
-            const double light = 1.05 - 0.13 * (fx * 0.55 + fy * 0.45) +
-                                 0.045 * std::exp(-std::pow((fx - 0.28) / 0.22, 2.0)) +
-                                 0.015 * noise.fbm(fx * 3.0, fy * 3.0, 3);
+            // A large soft light at the upper left: the plate darkens away
+            // from it and towards its corners; brushed metal stretches the
+            // light's reflection into a soft vertical band.
+            const double vx = fx - 0.5, vy = (fy - 0.5) * 0.8;
+            const double light = 1.10 - 0.20 * (fx * 0.55 + fy * 0.45) - 0.30 * (vx * vx + vy * vy) +
+                                 0.06 * std::exp(-std::pow((fx - 0.30 + 0.08 * fy) / 0.20, 2.0)) +
+                                 0.012 * noise.fbm(fx * 3.0, fy * 3.0, 3);
             const double grain = 0.020 * longStreaks.at(x, y) + 0.010 * shortStreaks.at(x, y) + row +
                                  0.005 * rng.signedUniform();
             const double k = light * (1.0 + grain);
@@ -162,9 +166,9 @@ void readoutWindow(cairo_t* cr)
     const double l = kReadout.l - 5, t = kReadout.t - 4, w = kReadout.r - kReadout.l + 10, h = kReadout.b - kReadout.t + 8;
     auto shape = [&](cairo_t* c) { roundedRect(c, l, t, w, h, 3); };
     shape(cr);
-    cairo_set_source_rgb(cr, 0.025, 0.027, 0.03);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
     cairo_fill(cr);
-    innerShadow(cr, shape, 1.5, 2.0, 2.0, 0.8);
+    innerShadow(cr, shape, 1.5, 2.0, 2.0, 0.7);
     cairo_new_path(cr);
     cairo_move_to(cr, l + 3, t + h + 0.5);
     cairo_line_to(cr, l + w - 3, t + h + 0.5);
