@@ -18,7 +18,7 @@ namespace {
 
 // The effect gains its editor when the editor lands; this is the one
 // expectation that flips then.
-constexpr bool kExpectEditor = false;
+constexpr bool kExpectEditor = true;
 
 class Plugin : public ::testing::Test {
 protected:

@@ -1,0 +1,421 @@
+#include "editor/controlsgui_editor.h"
+
+#include "base/text.h"
+#include "editor/image_prefetch.h"
+#include "editor/vector_views.h"
+#include "shell/controlsgui.h"
+#include "shell/identity.h"
+#include "shell/params.h"
+
+#include <cmath>
+
+namespace kv {
+
+using namespace kvgui;
+
+namespace {
+
+enum ImageId : int32 {
+    kBackgroundImage = 101,
+    kKnobImage = 102,
+    kKnobImage2 = 103,
+    kLeftGridImage = 104,
+    kRightGridImage = 105,
+    kPowerImage = 106,
+    kAutogainImage = 107,
+    kSidechainImage = 108,
+    kLeftMeterImage = 109,
+    kRightMeterImage = 110,
+};
+
+enum ControlTag : int32 {
+    kMeterTag = 11,
+    kPanelTopLeftTag = 16,
+    kPanelBottomRightTag = 17,
+    kPanelBottomLeftTag = 18,
+    kPanelTopRightTag = 19,
+    kLoadTag = 20,
+    kSaveTag = 21,
+    kCopyTag = 22,
+    kPasteTag = 23,
+};
+
+constexpr int32 kLinearKnobMode = 2;
+constexpr uint32_t kAllParameterBits = (1u << kNumLiveParams) - 1;
+
+// Fonts are shared by every editor of the process and never released.
+struct EditorFonts {
+    CFontDesc* verdana11 = new CFontDesc("Verdana", 11, kNormalFace);
+    CFontDesc* verdana12 = new CFontDesc("Verdana", 12, kNormalFace);
+    CFontDesc* verdana28 = new CFontDesc("Verdana", 28, kNormalFace);
+};
+
+const EditorFonts& fonts()
+{
+    static const EditorFonts instance;
+    return instance;
+}
+
+void styleLabel(CTextLabel* label, CFontDesc* font, const CColor& color, CHoriTxtAlign align)
+{
+    label->setFont(font);
+    label->setFontColor(color);
+    label->setBackColor(kTransparentCColor);
+    label->setFrameColor(kTransparentCColor);
+    label->setHoriAlign(align);
+}
+
+} // namespace
+
+// The effect's meter record and Volume parameter as the calibration sees them.
+class ControlsguiEditor::Meters : public MeterIo {
+public:
+    explicit Meters(ControlsguiEditor& editor) : editor(editor) {}
+
+    float gainReductionLeft() override { return editor.controlsgui->getGainReductionLeft(); }
+    float gainReductionRight() override { return editor.controlsgui->getGainReductionRight(); }
+    float inputLevel() override { return editor.controlsgui->getInputLevel(); }
+    float outputLevel() override { return editor.controlsgui->getOutputLevel(); }
+    void setLeftMeter(float value) override { show(editor.leftMeter, value); }
+    void setRightMeter(float value) override { show(editor.rightMeter, value); }
+    float volume() override { return editor.controlsgui->getParameter(kVolume); }
+    void setVolume(float value) override { editor.controlsgui->setParameterAutomated(kVolume, value); }
+
+private:
+    static void show(CAnimKnob* meter, float value)
+    {
+        if (!meter)
+            return;
+        meter->setValue(value);
+        meter->setDirty(true); // redraw even when the needle did not move
+    }
+    ControlsguiEditor& editor;
+};
+
+ControlsguiEditor::ControlsguiEditor(Controlsgui* effect)
+    : AEffGUIEditor(effect), controlsgui(effect)
+{
+    startPanelImagePrefetch();
+    backgroundBitmap = new CBitmap(kBackgroundImage);
+    const CCoord w = backgroundBitmap->isLoaded() ? backgroundBitmap->getWidth() : kWidth;
+    const CCoord h = backgroundBitmap->isLoaded() ? backgroundBitmap->getHeight() : kHeight;
+    rect.top = 0;
+    rect.left = 0;
+    rect.bottom = static_cast<VstInt16>(h);
+    rect.right = static_cast<VstInt16>(w);
+    kvgui::setKnobMode(kLinearKnobMode);
+}
+
+ControlsguiEditor::~ControlsguiEditor()
+{
+    if (frame)
+        close();
+    if (backgroundBitmap) {
+        backgroundBitmap->forget();
+        backgroundBitmap = nullptr;
+    }
+}
+
+bool ControlsguiEditor::onGuiThread() const
+{
+    return std::this_thread::get_id() == guiThread.load(std::memory_order_acquire);
+}
+
+bool ControlsguiEditor::open(void* ptr)
+{
+    AEffGUIEditor::open(ptr); // records the parent; closes a frame left open
+    guiThread.store(std::this_thread::get_id(), std::memory_order_release);
+    // Every control starts from the current values; what other threads set
+    // from here on is marked again and applied by idle.
+    pendingParameters.exchange(0, std::memory_order_acq_rel);
+
+    CRect size(0, 0, rect.right, rect.bottom);
+    size.normalize();
+    auto* newFrame = new CFrame(size, ptr, this);
+    newFrame->setBackgroundColor(MakeCColor(30, 30, 30, 255));
+    newFrame->setBackground(backgroundBitmap);
+    frameSize = newFrame->getViewSize();
+    buildViews(newFrame);
+    frame = newFrame; // only now is the editor open
+    return true;
+}
+
+void ControlsguiEditor::buildViews(CFrame* target)
+{
+    const CCoord W = frameSize.getWidth();
+    const CCoord H = frameSize.getHeight();
+    const EditorFonts& f = fonts();
+
+    auto panel = [&](const CRect& r, int32 tag, int32 style, float fraction) {
+        auto* p = new RoruVavo_StaticVectorImage(r, this, tag, nullptr, CPoint(0, 0));
+        p->shapeStyle = style;
+        p->curveFraction = fraction;
+        target->addView(p);
+        return p;
+    };
+    panelTopLeft = panel(CRect(0, 0, 380, 38), kPanelTopLeftTag, 0, 0.25f);
+    panelBottomRight = panel(CRect(W - 400, H - 38, W, H), kPanelBottomRightTag, 4, 0.18f);
+    panelBottomLeft = panel(CRect(0, H - 38, 290, H), kPanelBottomLeftTag, 3, 0.25f);
+    panelTopRight = panel(CRect(W - 400, 0, W, 38), kPanelTopRightTag, 1, 0.15f);
+
+    copyText(titleText, sizeof titleText, kProductName);
+    copyText(webText, sizeof webText, kMakerWeb);
+    copyText(makerText, sizeof makerText, kMakerName);
+    copyText(dryWetText, sizeof dryWetText, "dry/wet balance");
+    copyText(readoutText, sizeof readoutText, "---");
+
+    auto label = [&](const CRect& r, const char* text, CFontDesc* font, const CColor& color,
+                     CHoriTxtAlign align) {
+        auto* l = new CTextLabel(r, text, nullptr, 0);
+        styleLabel(l, font, color, align);
+        target->addView(l);
+        return l;
+    };
+    const CColor light = MakeCColor(220, 220, 220, 255);
+    titleLabel = label(CRect(96, 0, 323, 36), titleText, f.verdana28, MakeCColor(255, 199, 4, 255),
+                       kLeftText);
+    webLabel = label(CRect(7, 1, 100, 21), webText, f.verdana12, light, kLeftText);
+    makerLabel = label(CRect(7, 17, 100, 37), makerText, f.verdana12, light, kLeftText);
+    const CCoord readoutTop = std::trunc(H - 34) + 5;
+    readoutLabel = label(CRect(10, readoutTop, 250, readoutTop + 20), readoutText, f.verdana12,
+                         MakeCColor(180, 180, 180, 255), kLeftText);
+
+    // Image views take their size from the strip: full width, one frame high.
+    auto anim = [&](CCoord x, CCoord y, int32 image, int32 frames, int32 tag, float value) {
+        auto* bitmap = new CBitmap(image);
+        const CCoord frameHeight = bitmap->getHeight() / frames;
+        CRect r(CPoint(x, y), CPoint(bitmap->getWidth(), frameHeight));
+        auto* knob = new CAnimKnob(r, this, tag, frames, frameHeight, bitmap);
+        knob->setValue(value);
+        target->addView(knob);
+        bitmap->forget(); // the knob holds the only reference now
+        return knob;
+    };
+    auto param = [&](int index) { return controlsgui->getParameter(index); };
+    gainKnob = anim(75, 134, kKnobImage, 131, kGain, param(kGain));
+    volumeKnob = anim(766, 129, kKnobImage2, 131, kVolume, param(kVolume));
+    attackKnob = anim(75, 424, kKnobImage, 131, kAttack, param(kAttack));
+    releaseKnob = anim(245, 424, kKnobImage, 131, kRelease, param(kRelease));
+    ratioKnob = anim(608, 417, kKnobImage2, 131, kRatio, param(kRatio));
+    leftGridKnob = anim(114, 299, kLeftGridImage, 9, kLeftGrid, param(kLeftGrid));
+    rightGridKnob = anim(626, 295, kRightGridImage, 9, kRightGrid, param(kRightGrid));
+    leftMeter = anim(305, 137, kLeftMeterImage, 131, kMeterTag, 0.0f);
+    rightMeter = anim(538, 138, kRightMeterImage, 131, kMeterTag, 0.0f);
+
+    auto onOff = [&](CCoord x, CCoord y, int32 image, int32 tag) {
+        auto* bitmap = new CBitmap(image);
+        CRect r(CPoint(x, y), CPoint(bitmap->getWidth(), bitmap->getHeight() / 2));
+        auto* button = new COnOffButton(r, this, tag, bitmap, 0);
+        button->setValue(param(tag));
+        button->setDefaultValue(0.0f);
+        target->addView(button);
+        bitmap->forget();
+        return button;
+    };
+    autogainButton = onOff(467, 355, kAutogainImage, kAutogain);
+    powerButton = onOff(422, 478, kPowerImage, kPower);
+    sidechainSwitch = anim(782, 440, kSidechainImage, 3, kSidechain, param(kSidechain));
+
+    auto textButton = [&](const CRect& r, int32 tag, const char* title) {
+        auto* b = new CTextButton(r, this, tag, title, CTextButton::kKickStyle);
+        b->setFont(f.verdana11);
+        b->setTextColor(light);
+        b->setTextColorHighlighted(kBlackCColor);
+        b->setGradient(nullptr);
+        b->setGradientHighlighted(nullptr);
+        b->setFrameColor(kTransparentCColor);
+        b->setFrameColorHighlighted(kTransparentCColor);
+        b->setMin(0.0f);
+        b->setMax(1.0f);
+        target->addView(b);
+        return b;
+    };
+    loadButton = textButton(CRect(365, 10, 415, 30), kLoadTag, "LOAD");
+    saveButton = textButton(CRect(420, 10, 470, 30), kSaveTag, "SAVE");
+    copyButton = textButton(CRect(480, 10, 530, 30), kCopyTag, "COPY");
+    pasteButton = textButton(CRect(535, 10, 585, 30), kPasteTag, "PASTE");
+
+    dryWetLabel = label(CRect(W - 110, 9, W - 10, 29), dryWetText, kNormalFont,
+                        MakeCColor(230, 230, 230, 255), kRightText);
+    const CCoord knobRight = (W - 110) - 12;
+    dryWetKnob = new RoruVavo_VectorKnob(CRect(knobRight - 24, 7, knobRight, 31), this, kDryWet,
+                                         nullptr, nullptr, CPoint(0, 0), 0);
+    dryWetKnob->setValue(param(kDryWet));
+    target->addView(dryWetKnob);
+
+    CControl* controls[kNumLiveParams] = {gainKnob,     volumeKnob,    attackKnob, releaseKnob,
+                                          ratioKnob,    leftGridKnob,  rightGridKnob,
+                                          dryWetKnob,   powerButton,   autogainButton,
+                                          sidechainSwitch};
+    for (int i = 0; i < kNumLiveParams; ++i)
+        paramControls[i] = controls[i];
+}
+
+void ControlsguiEditor::clearViewPointers()
+{
+    panelTopLeft = panelBottomRight = panelBottomLeft = panelTopRight = nullptr;
+    titleLabel = webLabel = makerLabel = readoutLabel = dryWetLabel = nullptr;
+    gainKnob = volumeKnob = attackKnob = releaseKnob = ratioKnob = nullptr;
+    leftGridKnob = rightGridKnob = leftMeter = rightMeter = sidechainSwitch = nullptr;
+    autogainButton = powerButton = nullptr;
+    loadButton = saveButton = copyButton = pasteButton = nullptr;
+    dryWetKnob = nullptr;
+    for (CControl*& c : paramControls)
+        c = nullptr;
+}
+
+void ControlsguiEditor::close()
+{
+    if (frame) {
+        CFrame* closing = frame;
+        frame = nullptr;
+        clearViewPointers();
+        closing->forget(); // destroys the frame and every view in it
+    }
+    AEffGUIEditor::close();
+}
+
+CControl* ControlsguiEditor::controlForParameter(int index) const
+{
+    if (!frame || index < 0 || index >= kNumLiveParams)
+        return nullptr;
+    return paramControls[index];
+}
+
+bool ControlsguiEditor::isAutoGainOn() const
+{
+    return controlsgui->getParameter(kAutogain) > 0.5f;
+}
+
+void ControlsguiEditor::setParameter(VstInt32 index, float value)
+{
+    (void)value; // the control shows the stored parameter, read back
+    if (index < 0 || index >= kNumLiveParams)
+        return;
+    if (!onGuiThread()) {
+        // Not the GUI thread: the views may be going away right now.
+        pendingParameters.fetch_or(1u << index, std::memory_order_release);
+        return;
+    }
+    if (CControl* control = controlForParameter(index))
+        control->setValue(controlsgui->getParameter(index));
+}
+
+void ControlsguiEditor::applyPendingParameters()
+{
+    uint32_t pending = pendingParameters.exchange(0, std::memory_order_acq_rel) & kAllParameterBits;
+    for (int i = 0; pending; ++i, pending >>= 1)
+        if (pending & 1u)
+            if (CControl* control = controlForParameter(i))
+                control->setValue(controlsgui->getParameter(i));
+}
+
+void ControlsguiEditor::setReadout(int tag, float value, ReadoutUse use)
+{
+    if (!formatReadout(readoutText, sizeof readoutText, tag, value, use))
+        return;
+    if (readoutLabel) {
+        readoutLabel->setText(readoutText);
+        readoutLabel->invalid();
+    }
+}
+
+void ControlsguiEditor::showMessage(const char* text)
+{
+    copyText(readoutText, sizeof readoutText, text ? text : "");
+    if (frame && readoutLabel) {
+        readoutLabel->setText(readoutText);
+        readoutLabel->setDirty(true);
+    }
+}
+
+void ControlsguiEditor::valueChanged(CControl* control)
+{
+    if (!control)
+        return;
+    const int32 tag = control->getTag();
+    const bool autoGain = isAutoGainOn(); // before anything below changes a parameter
+
+    if (tag >= kLoadTag && tag <= kPasteTag) {
+        if (control->getValue() > 0.5f)
+            onPresetCommand(tag);
+        return;
+    }
+    if (tag < 0 || tag >= kNumLiveParams)
+        return; // meters and panels: no action
+
+    if (tag == kGain && autoGain) {
+        // Both knobs span 50 dB: a Gain rise lowers Volume by as many dB.
+        const VolumeCompensation c = compensateVolume(
+            controlsgui->getParameter(kGain), controlsgui->getParameter(kVolume), control->getValue());
+        requestCalibration();
+        if (c.changeVolume)
+            controlsgui->setParameterAutomated(kVolume, c.newVolume);
+    }
+    controlsgui->setParameterAutomated(tag, control->getValue());
+    control->setDirty(true);
+
+    switch (tag) {
+    case kAttack:
+    case kRelease:
+    case kRatio:
+    case kLeftGrid:
+    case kRightGrid:
+    case kDryWet:
+    case kSidechain:
+        if (autoGain)
+            requestCalibration();
+        break;
+    case kAutogain:
+        requestCalibration(); // on or off
+        break;
+    default:
+        break;
+    }
+    setReadout(tag, control->getValue(), ReadoutUse::kEditing);
+}
+
+void ControlsguiEditor::onPresetCommand(int32 tag)
+{
+    // LOAD (20), SAVE (21), COPY (22) and PASTE (23) are carried out by the
+    // preset commands object once it exists; until then a click does nothing.
+    (void)tag;
+}
+
+void ControlsguiEditor::hoverReadout(uint32_t now)
+{
+    if (now - lastReadoutTick <= kReadoutIntervalMs)
+        return;
+    lastReadoutTick = now;
+    CPoint where(0, 0);
+    frame->getCurrentMouseLocation(where);
+    CView* view = frame->getViewAt(where, kGetViewNoOptions);
+    if (!view)
+        return;
+    for (int i = 0; i < kNumLiveParams; ++i) {
+        if (paramControls[i] && view == paramControls[i]) {
+            setReadout(i, paramControls[i]->getValue(), ReadoutUse::kPointing);
+            return;
+        }
+    }
+}
+
+void ControlsguiEditor::idle()
+{
+    // The host may call idle back from inside a callback that idle made.
+    if (inEditorIdle)
+        return;
+    inEditorIdle = true;
+    if (frame)
+        applyPendingParameters();
+    AEffGUIEditor::idle();
+    if (frame) {
+        const uint32_t now = GetTickCount();
+        hoverReadout(now);
+        Meters meters(*this);
+        calibration.refresh(now, meters);
+    }
+    inEditorIdle = false;
+}
+
+} // namespace kv
