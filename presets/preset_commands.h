@@ -1,0 +1,112 @@
+#pragma once
+// The four preset buttons: LOAD and SAVE move the preset text through a
+// file chosen in a modal dialog, COPY and PASTE through the clipboard.
+//
+// The commands see the editor only through PresetHost, so they run (and
+// are tested) without an editor. Everything happens on the GUI thread,
+// synchronously inside the button's change report.
+#include "guikit/cclipboard.h"
+#include "presets/preset_text.h"
+
+#include <cstddef>
+
+namespace kvgui {
+class CFrame;
+class CNewFileSelector;
+} // namespace kvgui
+
+namespace kv::presets {
+
+// Button tags.
+constexpr int kLoadTag = 20;
+constexpr int kSaveTag = 21;
+constexpr int kCopyTag = 22;
+constexpr int kPasteTag = 23;
+
+constexpr std::size_t kPresetPathSize = 1000; // up to 999 bytes of UTF-8 and the terminator
+constexpr int kAutoGainIndex = 9;
+
+inline constexpr const char* kFileTypeDescription = "Kestrovalin";
+inline constexpr const char* kFileTypeExtension = "kvx";
+inline constexpr const char* kLoadTitle = "Choose A Preset File To Load";
+inline constexpr const char* kSaveTitle = "Choose A Preset File To Save";
+inline constexpr const char* kCopiedMessage = "Preset to Clipboard";
+inline constexpr const char* kCopyFailedMessage = "Failed To Clipboard";
+inline constexpr const char* kPastedMessage = "Preset From Clipboard";
+inline constexpr const char* kPasteFailedMessage = "Failed From Clipboard";
+
+// What the commands need from the editor.
+class PresetHost {
+public:
+    virtual ~PresetHost() = default;
+    // The effect's current value of parameter `index`.
+    virtual float getParameter(int index) = 0;
+    // Sets a parameter as the user would (stored, control moved, host told).
+    virtual void setParameterAutomated(int index, float value) = 0;
+    // Shows a text in the readout line.
+    virtual void showMessage(const char* text) = 0;
+    // Asks the AutoGain calibration to start over.
+    virtual void requestCalibration() = 0;
+    // The frame the dialogs belong to; may be null (the dialogs still run).
+    virtual kvgui::CFrame* getFrame() = 0;
+};
+
+class PresetCommands {
+public:
+    explicit PresetCommands(PresetHost& host);
+    ~PresetCommands();
+    PresetCommands(const PresetCommands&) = delete;
+    PresetCommands& operator=(const PresetCommands&) = delete;
+
+    // A preset button reported `value`: runs its command when the value is
+    // above 0.5 (the press of a click, not the spring-back to 0). True when
+    // tag is one of the four buttons, whether or not a command ran.
+    bool run(int tag, float value);
+
+    // Choose a file and apply the preset in it. No message. Afterwards, even
+    // when cancelled or failed, asks for a calibration if AutoGain is on.
+    void load();
+    // Choose a file and write the current parameters into it (".kvx" is
+    // appended when the path does not contain it). Also puts the text on
+    // the clipboard. No message, never a calibration.
+    void save();
+    // Put the current parameters on the clipboard and say so (or say that
+    // the clipboard could not be set).
+    void copy();
+    // Apply the preset on the clipboard, say whether that worked, and ask
+    // for a calibration if AutoGain is on.
+    void paste();
+
+    // The text last produced from the parameters (SAVE writes it).
+    char presetText[kPresetTextSize] = {};
+    // The text last read from a file or the clipboard (what the parser read).
+    char presetInput[kPresetTextSize] = {};
+    // The path last chosen in a dialog, with ".kvx" when SAVE appended it;
+    // empty when the dialog's path did not fit.
+    char presetPath[kPresetPathSize] = {};
+    // What the last parse left.
+    ParsedPreset parsed;
+    // The dialog of the command in progress; null between commands.
+    kvgui::CNewFileSelector* fileSelector = nullptr;
+
+private:
+    // Writes presetText from parameters 0..10 and hands it to the clipboard;
+    // false if the clipboard could not be set.
+    bool produceText();
+    void applyParsed();
+    // Creates fileSelector for the preset file type; false if none.
+    bool createSelector(bool forSave);
+    // Runs it; the confirmed path (owned by the selector), or null.
+    const char* runSelector();
+    void releaseSelector();
+    // Copies a chosen path into presetPath; false (and an empty field) if
+    // it does not fit.
+    bool takePath(const char* path);
+    bool autoGainOn();
+
+    PresetHost& host;
+    // Keeps our clipboard text served to other programs while we exist.
+    kvgui::CClipboardUser clipboardUser;
+};
+
+} // namespace kv::presets
