@@ -32,6 +32,10 @@ KV_INLINE F2 operator-(F2 a, F2 b) { return {_mm_sub_ps(a.v, b.v)}; }
 KV_INLINE F2 operator*(F2 a, F2 b) { return {_mm_mul_ps(a.v, b.v)}; }
 KV_INLINE F2 operator/(F2 a, F2 b) { return {_mm_div_ps(a.v, b.v)}; }
 KV_INLINE F2 splat(float x) { return {_mm_set1_ps(x)}; }
+// A compile-time constant in both lanes. Spelled with zero upper lanes so the
+// compiler keeps it as a 16-byte literal and folds it into the arithmetic
+// instruction (a broadcast would cost a shuffle per use).
+KV_INLINE F2 constant(float c) { return {_mm_setr_ps(c, c, 0.0f, 0.0f)}; }
 KV_INLINE F2 pair(float left, float right) { return {_mm_setr_ps(left, right, 0.0f, 0.0f)}; }
 KV_INLINE float left(F2 a) { return _mm_cvtss_f32(a.v); }
 KV_INLINE float right(F2 a) { return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, 0x55)); }
@@ -53,6 +57,7 @@ KV_INLINE F2 operator-(F2 a, F2 b) { return {a.l - b.l, a.r - b.r}; }
 KV_INLINE F2 operator*(F2 a, F2 b) { return {a.l * b.l, a.r * b.r}; }
 KV_INLINE F2 operator/(F2 a, F2 b) { return {a.l / b.l, a.r / b.r}; }
 KV_INLINE F2 splat(float x) { return {x, x}; }
+KV_INLINE F2 constant(float c) { return {c, c}; }
 KV_INLINE F2 pair(float l, float r) { return {l, r}; }
 KV_INLINE float left(F2 a) { return a.l; }
 KV_INLINE float right(F2 a) { return a.r; }
@@ -61,10 +66,11 @@ KV_INLINE void store2(float* p, F2 a) { p[0] = a.l; p[1] = a.r; }
 
 #endif
 
-KV_INLINE F2 operator*(float a, F2 b) { return splat(a) * b; }
-KV_INLINE F2 operator*(F2 a, float b) { return a * splat(b); }
-KV_INLINE F2 operator+(F2 a, float b) { return a + splat(b); }
-KV_INLINE F2 operator-(F2 a, float b) { return a - splat(b); }
+// Products and sums with a float: meant for constants (see constant()).
+KV_INLINE F2 operator*(float a, F2 b) { return constant(a) * b; }
+KV_INLINE F2 operator*(F2 a, float b) { return a * constant(b); }
+KV_INLINE F2 operator+(F2 a, float b) { return a + constant(b); }
+KV_INLINE F2 operator-(F2 a, float b) { return a - constant(b); }
 
 // Flush-to-zero and denormals-are-zero for the life of the object; the
 // caller's control word comes back on destruction. Decaying filter and DC

@@ -73,9 +73,9 @@ KV_INLINE F2 accumulate(F2 acc, const F2* in)
     } else if constexpr (M[R][K] == 0.0f) {
         return accumulate<M, R, K + 1>(acc, in);
     } else if constexpr (K == kVs) {
-        return accumulate<M, R, K + 1>(acc + splat(M[R][K]), in);
+        return accumulate<M, R, K + 1>(acc + constant(M[R][K]), in);
     } else {
-        return accumulate<M, R, K + 1>(acc + splat(M[R][K]) * in[K], in);
+        return accumulate<M, R, K + 1>(acc + constant(M[R][K]) * in[K], in);
     }
 }
 
@@ -93,7 +93,7 @@ KV_INLINE F2 row(const F2* in)
 {
     constexpr int k0 = firstTerm<M, R>();
     static_assert(k0 != kVs, "a row starts with a state, input or current term");
-    return accumulate<M, R, k0 + 1>(splat(M[R][k0]) * in[k0], in);
+    return accumulate<M, R, k0 + 1>(constant(M[R][k0]) * in[k0], in);
 }
 
 } // namespace valve

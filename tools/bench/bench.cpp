@@ -1,0 +1,248 @@
+// kestrovalin-bench: what the DSP engine costs.
+//
+//   kestrovalin-bench                       all measurements
+//   kestrovalin-bench --benchmark_filter=Process
+//
+// Figures (counters): ns per stereo sample, realtime factor (seconds of audio
+// per CPU second), cost of silence after signal relative to signal, creation
+// time of the first and of later engines, memory per further engine.
+// Instruction count per stereo sample:
+//   valgrind --tool=callgrind --toggle-collect=kvCallgrindBlocks
+//       ./kestrovalin-bench --callgrind 44100   (one command line)
+// then divide the "summary:" total by the frames it prints.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <malloc.h>
+#include <vector>
+
+#include "dsp/engine.h"
+#include "dsp/tables.h"
+
+// Bytes currently allocated from the heap (glibc).
+static std::size_t heapBytes() { return mallinfo2().uordblks; }
+
+namespace {
+
+constexpr int kBlock = 512;
+
+// Deterministic music-like material, the same at every rate: shared and
+// private noise per channel plus a decaying low "kick" every half second,
+// peaks about -10 dBFS.
+struct Material {
+    std::vector<float> l, r;
+    Material(float rate, double seconds)
+    {
+        const std::size_t n = static_cast<std::size_t>(rate * seconds);
+        l.resize(n);
+        r.resize(n);
+        std::uint32_t s = 1234567u;
+        auto noise = [&] {
+            s = s * 1664525u + 1013904223u;
+            return static_cast<float>(s >> 8) * (2.0f / 16777216.0f) - 1.0f;
+        };
+        float pinkL = 0.0f, pinkR = 0.0f, shared = 0.0f;
+        const std::size_t period = static_cast<std::size_t>(rate / 2.0f);
+        for (std::size_t k = 0; k < n; ++k) {
+            shared = 0.97f * shared + 0.03f * noise();
+            pinkL = 0.9f * pinkL + 0.1f * noise();
+            pinkR = 0.9f * pinkR + 0.1f * noise();
+            const double t = static_cast<double>(k % period) / rate;
+            const double f = 50.0 + 100.0 * std::exp(-t * 30.0);
+            const float kick = static_cast<float>(0.25 * std::exp(-t * 8.0) * std::sin(2.0 * 3.14159265 * f * t));
+            l[k] = kick + 1.5f * shared + 0.4f * pinkL;
+            r[k] = kick + 1.5f * shared + 0.4f * pinkR;
+        }
+    }
+};
+
+dsp::BlockParams musicParams()
+{
+    dsp::BlockParams p;
+    p.gain = 0.3f;
+    return p;
+}
+
+void processAll(dsp::Engine& e, const Material& m, std::vector<float>& ol, std::vector<float>& orr,
+                const dsp::BlockParams& p, std::size_t from, std::size_t to)
+{
+    for (std::size_t k = from; k < to; k += kBlock) {
+        const int len = static_cast<int>(std::min<std::size_t>(kBlock, to - k));
+        const float* in[2] = {m.l.data() + k, m.r.data() + k};
+        float* out[2] = {ol.data() + k, orr.data() + k};
+        e.processReplacing(in, out, len, p);
+    }
+}
+
+double threadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+void BM_Process(benchmark::State& state)
+{
+    const float rate = static_cast<float>(state.range(0));
+    const Material m(rate, 4.0);
+    std::vector<float> ol(m.l.size()), orr(m.l.size());
+    auto e = std::make_unique<dsp::Engine>();
+    e->setSampleRate(rate);
+    const dsp::BlockParams p = musicParams();
+    // Past the warm-up second, so the whole valve blend runs.
+    processAll(*e, m, ol, orr, p, 0, static_cast<std::size_t>(rate) * 3 / 2);
+    std::size_t pos = static_cast<std::size_t>(rate) * 3 / 2;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        if (pos + kBlock > m.l.size())
+            pos = static_cast<std::size_t>(rate) * 3 / 2;
+        const float* in[2] = {m.l.data() + pos, m.r.data() + pos};
+        float* out[2] = {ol.data() + pos, orr.data() + pos};
+        e->processReplacing(in, out, kBlock, p);
+        benchmark::DoNotOptimize(ol[pos]);
+        pos += kBlock;
+        frames += kBlock;
+    }
+    state.SetItemsProcessed(frames);
+    state.counters["ns_per_stereo_sample"] = benchmark::Counter(
+        static_cast<double>(frames) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] =
+        benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Process)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// One second of signal, then three of exact silence through the same engine:
+// silence must not cost more (decaying states would go subnormal).
+void BM_SilenceAfterSignal(benchmark::State& state)
+{
+    const float rate = 44100.0f;
+    Material m(rate, 4.0);
+    std::fill(m.l.begin() + 44100, m.l.end(), 0.0f);
+    std::fill(m.r.begin() + 44100, m.r.end(), 0.0f);
+    std::vector<float> ol(m.l.size()), orr(m.l.size());
+    const dsp::BlockParams p = musicParams();
+    double signal = 0.0, silence = 0.0;
+    for (auto _ : state) {
+        dsp::Engine e;
+        processAll(e, m, ol, orr, p, 0, 44100); // through the warm-up untimed
+        const double t0 = threadSeconds();
+        processAll(e, m, ol, orr, p, 0, 44100); // (signal again, measured)
+        const double t1 = threadSeconds();
+        processAll(e, m, ol, orr, p, 44100, m.l.size());
+        const double t2 = threadSeconds();
+        signal += (t1 - t0) / 44100.0;
+        silence += (t2 - t1) / static_cast<double>(m.l.size() - 44100);
+        benchmark::DoNotOptimize(ol.back());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["signal_ns"] = 1e9 * signal / n;
+    state.counters["silence_ns"] = 1e9 * silence / n;
+    state.counters["silence_ratio"] = silence / signal;
+}
+BENCHMARK(BM_SilenceAfterSignal)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Later engines attach to the tables the first one built.
+void BM_CreateLater(benchmark::State& state)
+{
+    (void)dsp::sharedTables();
+    std::size_t heap = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapBytes();
+        auto e = std::make_unique<dsp::Engine>();
+        e->initDsp(); // as the effect's constructor does
+        benchmark::DoNotOptimize(e.get());
+        heap = heapBytes() - before;
+    }
+    state.counters["bytes_sizeof"] = static_cast<double>(sizeof(dsp::Engine));
+    state.counters["bytes_heap_incl_object"] = static_cast<double>(heap);
+}
+BENCHMARK(BM_CreateLater)->Unit(benchmark::kMicrosecond);
+
+// What the first engine pays: building every table (into a private copy).
+void BM_TableBuild(benchmark::State& state)
+{
+    std::unique_ptr<dsp::Tables> t(new dsp::Tables);
+    for (auto _ : state) {
+        dsp::buildTables(*t);
+        benchmark::DoNotOptimize(t->valveB[1000]);
+    }
+    state.counters["bytes"] = static_cast<double>(sizeof(dsp::Tables));
+}
+BENCHMARK(BM_TableBuild)->Unit(benchmark::kMillisecond);
+
+long residentKiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * 4;
+}
+
+// Blocks processed under valgrind; the name is the collection toggle.
+extern "C" __attribute__((noinline)) void kvCallgrindBlocks(dsp::Engine& e, const Material& m, std::vector<float>& ol,
+                                                             std::vector<float>& orr, std::size_t from,
+                                                             std::size_t to)
+{
+    processAll(e, m, ol, orr, musicParams(), from, to);
+}
+
+int callgrindRun(float rate)
+{
+    const Material m(rate, 2.0);
+    std::vector<float> ol(m.l.size()), orr(m.l.size());
+    dsp::Engine e;
+    e.setSampleRate(rate);
+    const std::size_t warm = static_cast<std::size_t>(rate) * 3 / 2;
+    processAll(e, m, ol, orr, musicParams(), 0, warm);
+    kvCallgrindBlocks(e, m, ol, orr, warm, m.l.size());
+    std::printf("frames %zu\n", m.l.size() - warm);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--callgrind") == 0)
+        return callgrindRun(static_cast<float>(std::atof(argv[2])));
+
+    // The first engine of the process builds the shared tables.
+    const long rss0 = residentKiB();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto first = std::make_unique<dsp::Engine>();
+    const auto t1 = std::chrono::steady_clock::now();
+    const long rss1 = residentKiB();
+    std::vector<std::unique_ptr<dsp::Engine>> more;
+    more.reserve(30);
+    std::vector<float> l(kBlock, 0.1f), r(kBlock, -0.1f);
+    const std::size_t heap0 = heapBytes();
+    for (int k = 0; k < 30; ++k) {
+        more.push_back(std::make_unique<dsp::Engine>());
+        const float* in[2] = {l.data(), r.data()};
+        float* out[2] = {l.data(), r.data()};
+        more.back()->processReplacing(in, out, kBlock, dsp::BlockParams{});
+    }
+    const long rss2 = residentKiB();
+    std::printf("first engine: %.2f ms, +%ld KiB resident (shared tables)\n",
+                std::chrono::duration<double, std::milli>(t1 - t0).count(), rss1 - rss0);
+    std::printf("30 further engines: %.1f KiB resident each, %zu bytes each (sizeof), %.0f heap bytes each "
+                "(the object itself, allocated here)\n",
+                static_cast<double>(rss2 - rss1) / 30.0, sizeof(dsp::Engine),
+                static_cast<double>(heapBytes() - heap0) / 30.0);
+    std::fflush(stdout);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
