@@ -224,33 +224,67 @@ Rgb PixelWriter::get(int x, int y, double* alpha) const
 
 namespace {
 
-// Renders the filled shape in device space, moved by (dx, dy), into a map.
-FloatMap shapeMask(cairo_t* cr, const std::function<void(cairo_t*)>& shape, double dx, double dy)
+// The part of the target surface a shadow can touch: the shape's extents in
+// device space, and those moved by (dx, dy), grown by `margin`.
+struct Region {
+    int x, y, w, h;
+};
+
+Region shapeRegion(cairo_t* cr, const std::function<void(cairo_t*)>& shape, double dx, double dy, int margin)
 {
+    cairo_new_path(cr);
+    shape(cr);
+    double x1, y1, x2, y2;
+    cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_new_path(cr);
+    double lo[2] = {1e30, 1e30}, hi[2] = {-1e30, -1e30};
+    for (double px : {x1, x2})
+        for (double py : {y1, y2}) {
+            double ux = px, uy = py;
+            cairo_user_to_device(cr, &ux, &uy);
+            for (double ox : {0.0, dx})
+                for (double oy : {0.0, dy}) {
+                    lo[0] = std::min(lo[0], ux + ox);
+                    lo[1] = std::min(lo[1], uy + oy);
+                    hi[0] = std::max(hi[0], ux + ox);
+                    hi[1] = std::max(hi[1], uy + oy);
+                }
+        }
     cairo_surface_t* target = cairo_get_target(cr);
     const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
-    Surface a8(w, h, CAIRO_FORMAT_A8);
+    const int l = std::clamp(static_cast<int>(std::floor(lo[0])) - margin, 0, w);
+    const int t = std::clamp(static_cast<int>(std::floor(lo[1])) - margin, 0, h);
+    const int r = std::clamp(static_cast<int>(std::ceil(hi[0])) + margin, 0, w);
+    const int b = std::clamp(static_cast<int>(std::ceil(hi[1])) + margin, 0, h);
+    return {l, t, std::max(1, r - l), std::max(1, b - t)};
+}
+
+// Renders the filled shape, moved by (dx, dy) in device space, into a map
+// covering `region`.
+FloatMap shapeMask(cairo_t* cr, const std::function<void(cairo_t*)>& shape, double dx, double dy, const Region& region)
+{
+    Surface a8(region.w, region.h, CAIRO_FORMAT_A8);
     {
         Context m(a8);
         cairo_matrix_t mat;
         cairo_get_matrix(cr, &mat);
-        mat.x0 += dx;
-        mat.y0 += dy;
+        mat.x0 += dx - region.x;
+        mat.y0 += dy - region.y;
         cairo_set_matrix(m, &mat);
         shape(m);
         cairo_fill(m);
     }
     cairo_surface_flush(a8.get());
-    FloatMap map(w, h);
+    FloatMap map(region.w, region.h);
     const unsigned char* d = cairo_image_surface_get_data(a8.get());
     const int stride = cairo_image_surface_get_stride(a8.get());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
+    for (int y = 0; y < region.h; ++y)
+        for (int x = 0; x < region.w; ++x)
             map.at(x, y) = d[static_cast<size_t>(y) * stride + x] / 255.0f;
     return map;
 }
 
-void paintMap(cairo_t* cr, const FloatMap& map, double r, double g, double b, double opacity)
+void paintMap(cairo_t* cr, const FloatMap& map, const Region& region, double opacity)
 {
     Surface a8(map.w, map.h, CAIRO_FORMAT_A8);
     cairo_surface_flush(a8.get());
@@ -263,8 +297,8 @@ void paintMap(cairo_t* cr, const FloatMap& map, double r, double g, double b, do
     cairo_surface_mark_dirty(a8.get());
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_rgba(cr, r, g, b, opacity);
-    cairo_mask_surface(cr, a8.get(), 0, 0);
+    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, opacity);
+    cairo_mask_surface(cr, a8.get(), region.x, region.y);
     cairo_restore(cr);
 }
 
@@ -275,24 +309,26 @@ int boxRadius(double sigma) { return std::max(1, static_cast<int>(std::lround(si
 void dropShadow(cairo_t* cr, const std::function<void(cairo_t*)>& shape, double dx, double dy, double radius,
                 double opacity)
 {
-    FloatMap m = shapeMask(cr, shape, dx, dy);
     const int b = boxRadius(radius);
+    const Region region = shapeRegion(cr, shape, dx, dy, 3 * b + 3);
+    FloatMap m = shapeMask(cr, shape, dx, dy, region);
     blur(m, b, b);
-    paintMap(cr, m, 0.0, 0.0, 0.0, opacity);
+    paintMap(cr, m, region, opacity);
 }
 
 void innerShadow(cairo_t* cr, const std::function<void(cairo_t*)>& shape, double dx, double dy, double radius,
                  double opacity)
 {
-    const FloatMap inside = shapeMask(cr, shape, 0.0, 0.0);
-    FloatMap m = shapeMask(cr, shape, dx, dy);
+    const int b = boxRadius(radius);
+    const Region region = shapeRegion(cr, shape, 0.0, 0.0, 3 * b + 3 + static_cast<int>(std::ceil(std::hypot(dx, dy))));
+    const FloatMap inside = shapeMask(cr, shape, 0.0, 0.0, region);
+    FloatMap m = shapeMask(cr, shape, dx, dy, region);
     for (float& v : m.v)
         v = 1.0f - v;
-    const int b = boxRadius(radius);
     blur(m, b, b);
     for (size_t i = 0; i < m.v.size(); ++i)
         m.v[i] *= inside.v[i];
-    paintMap(cr, m, 0.0, 0.0, 0.0, opacity);
+    paintMap(cr, m, region, opacity);
 }
 
 // ---------------------------------------------------------------- text

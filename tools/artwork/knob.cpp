@@ -8,6 +8,7 @@
 #include "layout.h"
 
 #include <array>
+#include <vector>
 
 namespace kv::art {
 
@@ -39,24 +40,41 @@ double environment(Vec3 n)
     return smoothstep(-0.1, 0.7, -r.y * 0.8 - r.x * 0.4);
 }
 
-Rgb shadeSkirt(double dx, double dy, double turn, const Noise& noise)
+// Geometry of one sample on the skirt, the same in every frame.
+struct SkirtSample {
+    double phi;    // direction from the centre
+    double c, s;   // its cosine and sine
+    double rs, rc; // sine and cosine of the surface's lean
+};
+
+SkirtSample skirtSample(double dx, double dy)
 {
     const double r = std::sqrt(dx * dx + dy * dy);
     const double phi = std::atan2(dy, dx);
-    const double c = std::cos(phi), s = std::sin(phi);
     // The skirt leans outwards; its lower rounded edge falls away steeply.
     const double lean = mix(deg(40), deg(78), smoothstep(kKnobSkirtR - 3.0, kKnobSkirtR, r));
-    const double t = (phi - turn) * kKnurls / (2.0 * kPi);
-    const double frac = t - std::floor(t);
-    const double ridge = std::sin(2.0 * kPi * frac); // flank slope of the knurl
-    const double rs = std::sin(lean), rc = std::cos(lean);
-    const Vec3 n = normalise({c * rs - s * ridge * 0.75, s * rs + c * ridge * 0.75, rc});
-    const double diffuse = std::max(0.0, dot(n, kLight));
-    const long ridgeIndex = static_cast<long>(std::floor(t));
-    const double wear = 1.0 + 0.10 * noise.at(static_cast<double>(ridgeIndex % kKnurls) * 3.1, 0.5);
-    const double v = 0.035 + 0.13 * diffuse * wear + 0.55 * specular(n, 28.0) + 0.10 * environment(n);
-    return {v * 0.98, v * 0.99, v * 1.02};
+    return {phi, std::cos(phi), std::sin(phi), std::sin(lean), std::cos(lean)};
 }
+
+// Brightness of the knurled skirt turned by `turn` radians; `wear` gives
+// each knurl a slightly different sheen.
+double shadeSkirt(const SkirtSample& p, double turn, const double* wear)
+{
+    const double t = (p.phi - turn) * kKnurls / (2.0 * kPi);
+    const double ft = std::floor(t);
+    const double ridge = std::sin(2.0 * kPi * (t - ft)); // flank slope of the knurl
+    const Vec3 n = normalise({p.c * p.rs - p.s * ridge * 0.75, p.s * p.rs + p.c * ridge * 0.75, p.rc});
+    const double diffuse = std::max(0.0, dot(n, kLight));
+    const long index = static_cast<long>(ft) % kKnurls;
+    const double w = wear[index < 0 ? index + kKnurls : index];
+    return 0.03 + 0.20 * diffuse * w + 0.70 * specular(n, 20.0) + 0.14 * environment(n);
+}
+
+// The skirt's pixels with their samples, gathered once for all frames.
+struct SkirtPixel {
+    int x, y;
+    size_t first, count; // range in the sample list
+};
 
 Rgb shadeRing(double dx, double dy, const Noise& noise)
 {
@@ -196,18 +214,45 @@ Surface drawKnobStrip(int variant)
         return z == Zone::cap ? shadeCap(dx, dy, noise) : shadeRing(dx, dy, noise);
     });
 
+    const int sub = 3;
+    std::vector<SkirtPixel> pixels;
+    std::vector<SkirtSample> samples;
+    for (int y = 0; y < spec.frameHeight; ++y) {
+        for (int x = 0; x < spec.width; ++x) {
+            const double pr = std::hypot(x + 0.5 - kKnobCentre.x, y + 0.5 - kKnobCentre.y);
+            if (pr < kKnobTopR - 1.0 || pr > kKnobSkirtR + 1.0)
+                continue;
+            const size_t first = samples.size();
+            for (int j = 0; j < sub; ++j)
+                for (int i = 0; i < sub; ++i) {
+                    const double dx = x + (i + 0.5) / sub - kKnobCentre.x;
+                    const double dy = y + (j + 0.5) / sub - kKnobCentre.y;
+                    if (zoneAt(std::sqrt(dx * dx + dy * dy)) == Zone::skirt)
+                        samples.push_back(skirtSample(dx, dy));
+                }
+            if (samples.size() > first)
+                pixels.push_back({x, y, first, samples.size() - first});
+        }
+    }
+    double wear[kKnurls];
+    for (int i = 0; i < kKnurls; ++i)
+        wear[i] = 1.0 + 0.10 * noise.at(i * 3.1, 0.5);
+
     Surface strip(spec.width, spec.height());
     Context out(strip);
     Surface skirt(spec.width, spec.frameHeight);
     for (int k = 0; k < spec.frames; ++k) {
         const double angle = deg(knobAngleDeg(static_cast<double>(k) / (spec.frames - 1)));
         {
-            Context clear(skirt);
-            cairo_set_operator(clear, CAIRO_OPERATOR_CLEAR);
-            cairo_paint(clear);
+            PixelWriter px(skirt);
+            for (const SkirtPixel& p : pixels) {
+                double v = 0;
+                for (size_t i = p.first; i < p.first + p.count; ++i)
+                    v += shadeSkirt(samples[i], angle, wear);
+                v /= static_cast<double>(p.count);
+                px.set(p.x, p.y, {v * 0.98, v * 0.99, v * 1.02}, static_cast<double>(p.count) / (sub * sub));
+            }
         }
-        renderZones(skirt, {Zone::skirt}, kKnobTopR - 1.0, kKnobSkirtR + 1.0, 3,
-                    [&](Zone, double dx, double dy) { return shadeSkirt(dx, dy, angle, noise); });
         cairo_save(out);
         cairo_translate(out, 0, static_cast<double>(k) * spec.frameHeight);
         cairo_rectangle(out, 0, 0, spec.width, spec.frameHeight);
