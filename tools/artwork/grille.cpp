@@ -36,7 +36,7 @@ std::vector<Valve> valvesFor(int side, int w)
 // Cavity and valves at heater level `glow` (0 cold, 1 brightest).
 void drawCavity(cairo_t* cr, int w, int h, const std::vector<Valve>& valves, double glow, const Noise& noise)
 {
-    const double g = std::pow(glow, 1.25);
+    const double g = std::pow(glow, 0.85);
     cairo_rectangle(cr, 0, 0, w, h);
     cairo_set_source_rgb(cr, 0.025 + 0.05 * g, 0.022 + 0.022 * g, 0.02 + 0.006 * g);
     cairo_fill(cr);
@@ -44,37 +44,55 @@ void drawCavity(cairo_t* cr, int w, int h, const std::vector<Valve>& valves, dou
     for (const Valve& v : valves) {
         const double heat = g * v.heat;
         // Warm light on the chassis behind the valve.
-        cairo_pattern_t* wash = cairo_pattern_create_radial(v.x, glowY, 2, v.x, glowY, 66);
-        cairo_pattern_add_color_stop_rgba(wash, 0.0, 1.0, 0.45, 0.10, 0.65 * heat);
-        cairo_pattern_add_color_stop_rgba(wash, 1.0, 1.0, 0.35, 0.08, 0.0);
+        cairo_pattern_t* wash = cairo_pattern_create_radial(v.x, glowY, 2, v.x, glowY, 52);
+        cairo_pattern_add_color_stop_rgba(wash, 0.0, 1.0, 0.42, 0.08, 0.50 * heat);
+        cairo_pattern_add_color_stop_rgba(wash, 1.0, 1.0, 0.32, 0.05, 0.0);
         cairo_set_source(cr, wash);
         cairo_paint(cr);
         cairo_pattern_destroy(wash);
-
-        // Anode: a dull grey box with a slot through which the heater shows.
-        const double ax = v.x - v.halfW * 0.55, aw = v.halfW * 1.1;
-        cairo_rectangle(cr, ax, glowY - 26, aw, 52);
-        cairo_pattern_t* anode = cairo_pattern_create_linear(ax, 0, ax + aw, 0);
-        const double lit = 0.10 + 0.18 * heat;
-        cairo_pattern_add_color_stop_rgb(anode, 0.0, 0.16 + lit * 0.5, 0.15 + lit * 0.25, 0.14 + lit * 0.1);
-        cairo_pattern_add_color_stop_rgb(anode, 0.5, 0.09 + lit * 0.3, 0.085 + lit * 0.14, 0.08 + lit * 0.05);
-        cairo_pattern_add_color_stop_rgb(anode, 1.0, 0.05, 0.05, 0.05);
-        cairo_set_source(cr, anode);
-        cairo_fill(cr);
-        cairo_rectangle(cr, v.x - 3.0, glowY - 20, 6.0, 40);
-        cairo_set_source_rgb(cr, 0.03, 0.02, 0.02);
-        cairo_fill(cr);
-        // Heater filament glow: white-yellow core, orange halo.
-        for (int i = 0; i < 3; ++i) {
-            const double rad = 11.0 + i * 16.0;
+        // Heater halo around the electrode stack.
+        for (int i = 0; i < 2; ++i) {
+            const double rad = 24.0 + i * 14.0;
             cairo_pattern_t* hp = cairo_pattern_create_radial(v.x, glowY, 0.5, v.x, glowY, rad);
-            const double a = heat * (i == 0 ? 1.0 : i == 1 ? 0.55 : 0.28);
-            cairo_pattern_add_color_stop_rgba(hp, 0.0, 1.0, 0.95, 0.75, a);
-            cairo_pattern_add_color_stop_rgba(hp, 0.3, 1.0, 0.66, 0.22, a * 0.85);
-            cairo_pattern_add_color_stop_rgba(hp, 1.0, 0.95, 0.32, 0.04, 0.0);
+            const double a = heat * (i == 0 ? 0.95 : 0.45);
+            cairo_pattern_add_color_stop_rgba(hp, 0.0, 1.0, 0.80, 0.42, a);
+            cairo_pattern_add_color_stop_rgba(hp, 0.4, 1.0, 0.55, 0.14, a * 0.7);
+            cairo_pattern_add_color_stop_rgba(hp, 1.0, 0.95, 0.30, 0.04, 0.0);
             cairo_set_source(cr, hp);
             cairo_paint(cr);
             cairo_pattern_destroy(hp);
+        }
+
+        // Anode: a dull grey box standing in front of the glow, lit faintly
+        // by the room and rimmed by the heater's light.
+        const double ax = v.x - v.halfW * 0.55, aw = v.halfW * 1.1, ay = glowY - 24, ah = 48;
+        cairo_rectangle(cr, ax, ay, aw, ah);
+        cairo_pattern_t* anode = cairo_pattern_create_linear(ax, 0, ax + aw, 0);
+        cairo_pattern_add_color_stop_rgb(anode, 0.0, 0.17, 0.16, 0.15);
+        cairo_pattern_add_color_stop_rgb(anode, 0.5, 0.10, 0.095, 0.09);
+        cairo_pattern_add_color_stop_rgb(anode, 1.0, 0.05, 0.05, 0.05);
+        cairo_set_source(cr, anode);
+        cairo_fill(cr);
+        cairo_rectangle(cr, ax - 0.5, ay - 0.5, aw + 1, ah + 1);
+        cairo_set_source_rgba(cr, 1.0, 0.55, 0.2, 0.25 * heat);
+        cairo_set_line_width(cr, 1.2);
+        cairo_stroke(cr);
+        // Through the slot in the anode: the cathode glowing orange, hottest
+        // in the middle.
+        cairo_rectangle(cr, v.x - 3.2, ay + 4, 6.4, ah - 8);
+        cairo_pattern_t* slot = cairo_pattern_create_linear(0, ay + 4, 0, ay + ah - 4);
+        cairo_pattern_add_color_stop_rgb(slot, 0.0, 0.03 + 0.55 * heat, 0.02 + 0.20 * heat, 0.02);
+        cairo_pattern_add_color_stop_rgb(slot, 0.5, 0.04 + 0.96 * heat, 0.03 + 0.75 * heat, 0.02 + 0.40 * heat);
+        cairo_pattern_add_color_stop_rgb(slot, 1.0, 0.03 + 0.55 * heat, 0.02 + 0.20 * heat, 0.02);
+        cairo_set_source(cr, slot);
+        cairo_fill(cr);
+        cairo_pattern_destroy(slot);
+        cairo_pattern_destroy(anode);
+        // Mica spacers above and below, catching the glow.
+        for (double my : {ay - 5.0, ay + ah + 2.0}) {
+            cairo_rectangle(cr, v.x - v.halfW * 0.8, my, v.halfW * 1.6, 3.0);
+            cairo_set_source_rgba(cr, 0.25 + 0.6 * heat, 0.22 + 0.35 * heat, 0.18 + 0.12 * heat, 0.7);
+            cairo_fill(cr);
         }
         // Glass envelope: dark outline and two vertical reflections, the
         // left one of the room light, the right one of the glow.
