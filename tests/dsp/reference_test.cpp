@@ -1,0 +1,293 @@
+// The engine against a plain reference: one channel at a time, histories as
+// shifted arrays, every sum written out term by term in the order of the
+// circuit and filter tables, including the zero terms. The engine's lanes,
+// ring handling, zero skipping and staging must not change a single bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/compressor.h"
+#include "dsp/engine.h"
+#include "dsp/tables.h"
+#include "dsp/valve.h"
+#include "measure.h"
+
+namespace {
+
+const float kVoltRows[4][9] = {
+    {-62530.0234f, -0.10415943f, 93.0328293f, 0.471078426f, 0.538294315f, 0.0315261036f, 0.0f, 0.942372322f,
+     14.5826416f},
+    {24753.8965f, -0.10415943f, 1577.54871f, 7.98803139f, 9.12780476f, 0.534585059f, 0.0f, 0.0228131916f,
+     247.276459f},
+    {24721.7305f, 0.0f, 1575.49878f, -122.061478f, 9.16108036f, -19.7717247f, -0.10415943f, 0.0227835476f,
+     246.955139f},
+    {23269.3809f, 0.0f, -136.27536f, 7.50898123f, 8.58040142f, 0.502525449f, -0.10415943f, 0.021445062f,
+     248.639221f},
+};
+
+// x1..x7, u, Vs (coefficient, times 270), i1..i4.
+const float kStateRows[7][13] = {
+    {-0.839118302f, 0, 0.00273625972f, 1.38552477e-05f, 1.58321855e-05f, 9.27238318e-07f, 0, -1.69493137e-06f,
+     1.58852311e-06f, 0.115255333f, -0.0456263833f, -0.0455670953f, -0.042890124f},
+    {0, 0.999861121f, 0, 0, 0, 0, 0, 0, 0, 1.99986112f, 1.99986112f, 0, 0},
+    {1.71016228f, 0, 0.974325299f, 0.000551865844f, 0.000630608876f, 3.6932659e-05f, 0, 1.57608554e-06f,
+     -5.81441509e-06f, -0.107173815f, -1.81733608f, -1.81497455f, 0.156989202f},
+    {0.115460396f, 0, 0.00735821109f, 0.999429941f, -0.000651417475f, -3.81513491e-05f, 0, 1.06408301e-07f,
+     4.27177611e-06f, -0.00723576453f, -0.122696161f, 1.87486434f, -0.115337953f},
+    {0.0659674406f, 0, 0.00420405949f, -0.000325708737f, 0.999330223f, 1.43168654e-06f, 0, 6.07955926e-08f,
+     2.44064745e-06f, -0.0041341004f, -0.0701015443f, -0.0703570992f, -0.0658974871f},
+    {0.000193174652f, 0, 1.23108857e-05f, -9.53783683e-07f, 7.15843314e-08f, 0.959342837f, 0, 1.78029758e-10f,
+     7.14702919e-09f, -1.2106023e-05f, -0.000205280667f, 0.00759234279f, -0.000192969776f},
+    {0, 0, 0, 0, 0, 0, 0.999861121f, 0, 0, 0, 0, 1.99986112f, 1.99986112f},
+};
+
+const float kB[9] = {0.0009299486f,  -0.0005963771f, 0.002155852f, -0.0003243943f, 0.002212866f,
+                     -0.0003243943f, 0.002155852f,   -0.0005963771f, 0.0009299486f};
+const float kA[9] = {0.0f, 5.656637f, -15.062768f, 24.344265f, -25.960777f, 18.640486f, -8.786409f, 2.4853153f,
+                     -0.32344225f};
+
+float interp(const float* y /* y(-2)..y(3) */, float f)
+{
+    const float e1 = y[3] + y[2], o1 = y[3] - y[2];
+    const float e2 = y[4] + y[1], o2 = y[4] - y[1];
+    const float e3 = y[5] + y[0], o3 = y[5] - y[0];
+    const float c0 = 0.41496903f * e1 + 0.08343082f * e2 + 0.0016001504f * e3;
+    const float c1 = 0.31625515f * o1 + 0.21197848f * o2 + 0.009561666f * o3;
+    const float c2 = -0.2032719f * e1 + 0.17989908f * e2 + 0.023372835f * e3;
+    const float c3 = -0.20209241f * o1 + 0.017607344f * o2 + 0.02985927f * o3;
+    const float c4 = 0.04100949f * e1 - 0.06147761f * e2 + 0.02046803f * e3;
+    const float c5 = 0.06607748f * o1 - 0.032550793f * o2 + 0.0062898966f * o3;
+    const float z = f - 0.5f;
+    return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
+}
+
+struct Filter {
+    float e[9] = {}; // newest first
+    float y[8] = {};
+    float step(float in)
+    {
+        for (int j = 8; j > 0; --j)
+            e[j] = e[j - 1];
+        e[0] = in;
+        float acc = kB[0] * e[0];
+        for (int j = 1; j <= 8; ++j)
+            acc = acc + kB[j] * e[j];
+        for (int j = 1; j <= 8; ++j)
+            acc = acc + kA[j] * y[j - 1];
+        for (int j = 7; j > 0; --j)
+            y[j] = y[j - 1];
+        y[0] = acc;
+        return acc;
+    }
+};
+
+float clamp01(float a)
+{
+    if (!(a > 0.0f))
+        return 0.0f;
+    return a < 1.0f ? a : 1.0f;
+}
+
+float bilinear(const dsp::Tables& t, dsp::ValveTableId id, float curve, float col)
+{
+    const float a = 9.0f * curve;
+    const int ci = static_cast<int>(a);
+    const float cf = a - static_cast<float>(ci);
+    const int cj = ci + 1 < 9 ? ci + 1 : 9;
+    const float tt = 44099.0f * col;
+    const int ti = static_cast<int>(tt);
+    const float tf = tt - static_cast<float>(ti);
+    const int tj = ti + 1 < 44099 ? ti + 1 : 44099;
+    const float low = t.valve(id, ci, ti) + (t.valve(id, ci, tj) - t.valve(id, ci, ti)) * tf;
+    const float high = t.valve(id, cj, ti) + (t.valve(id, cj, tj) - t.valve(id, cj, ti)) * tf;
+    return low + (high - low) * cf;
+}
+
+struct Channel {
+    dsp::DetectorState det;
+    Filter up, down;
+    float hist[8] = {}; // newest first
+    float u = 0.0f, x[7] = {}, i[4] = {}, dcIn = 0.0f, dcOut = 0.0f;
+};
+
+// One tick of one channel; `left` selects the left-only current extension.
+float tick(const dsp::Tables& t, const dsp::ValveSetup& s, float dcCoef, float warmGain, Channel& ch, float w,
+           float c, bool left)
+{
+    ch.u = s.gridCoef * ch.u + s.gridInput * w;
+    float in[8];
+    for (int k = 0; k < 7; ++k)
+        in[k] = ch.x[k];
+    in[7] = ch.u;
+    float p[4];
+    for (int r = 0; r < 4; ++r) {
+        float acc = kVoltRows[r][0] * in[0];
+        for (int k = 1; k < 8; ++k)
+            acc = acc + kVoltRows[r][k] * in[k];
+        p[r] = acc + kVoltRows[r][8];
+    }
+    p[1] = p[1] - 26271.0117f * ch.i[2] - 24727.6465f * ch.i[3];
+    p[2] = p[2] - 26271.0117f * ch.i[1];
+    p[3] = p[3] - 24727.6465f * ch.i[1];
+
+    const float a = clamp01((p[1] - 50.0f) * 0.006666667f);
+    const float ta = clamp01((p[0] + 4.0f) * 0.041666668f);
+    float i1 = bilinear(t, dsp::kTableA1, a, ta);
+    float i2 = bilinear(t, dsp::kTableA2, a, ta);
+    if (left && p[0] > 20.0f) {
+        i1 = static_cast<float>(i1 + (static_cast<double>(p[0]) - 20.0) * 1.43245574543015e-5);
+        i2 = static_cast<float>(i2 + (static_cast<double>(p[0]) - 20.0) * 4.75537924389167e-5);
+    }
+    const float b = clamp01((p[3] - 100.0f) * 0.005f);
+    const float tb = clamp01((p[2] - 5.0f) * 0.025f);
+    const float i3 = bilinear(t, dsp::kTableB1, b, tb);
+    const float i4 = bilinear(t, dsp::kTableB2, b, tb);
+    ch.i[0] = i1;
+    ch.i[1] = i2;
+    ch.i[2] = i3;
+    ch.i[3] = i4;
+
+    float nx[7];
+    for (int r = 0; r < 7; ++r) {
+        float acc = kStateRows[r][0] * in[0];
+        for (int k = 1; k < 8; ++k)
+            acc = acc + kStateRows[r][k] * in[k];
+        acc = acc + kStateRows[r][8] * 270.0f;
+        for (int k = 0; k < 4; ++k)
+            acc = acc + kStateRows[r][9 + k] * ch.i[k];
+        nx[r] = acc;
+    }
+    for (int k = 0; k < 7; ++k)
+        ch.x[k] = nx[k];
+    const float v = 23269.3809f * nx[0] - 136.27536f * nx[2] + 7.50898123f * nx[3] + 8.58040142f * nx[4] +
+                    0.502525449f * nx[5] + 0.021445062f * ch.u + 0.92088598f * 270.0f - 1458.26416f * i1 -
+                    24727.6465f * i2 - 24695.5137f * i3 - 39863.9219f * i4;
+    const float d = (v - ch.dcIn) + dcCoef * ch.dcOut;
+    ch.dcIn = v;
+    ch.dcOut = d;
+    return (s.valveWeight * d + s.cleanWeight * c) * warmGain * s.wetShare + s.dryWeight * c;
+}
+
+struct Reference {
+    const dsp::Tables& t = dsp::sharedTables();
+    float rate = 44100.0f, ratio = 48000.0f / 44100.0f, host = 1.0f / 44100.0f, tickPeriod = 1.0f / 192000.0f;
+    float envUp, envDown, dcCoef;
+    float phase = 0.0f, warmCount = 0.0f, warmGain = 0.0f;
+    Channel ch[2];
+
+    Reference()
+    {
+        envUp = std::exp(std::log(0.5f) * ratio);
+        envDown = std::exp(std::log(0.99792004f) * ratio);
+        dcCoef = std::exp(std::log(0.996f) * ratio);
+    }
+    void setRate(float r)
+    {
+        rate = r;
+        ratio = 48000.0f / r;
+        host = 1.0f / r;
+        phase = 0.0f;
+        for (Channel& c : ch)
+            for (float& h : c.hist)
+                h = 0.0f;
+    }
+
+    void process(const kvtest::Stereo& in, kvtest::Stereo& out, const dsp::BlockParams& p)
+    {
+        const dsp::CompressorSetup cs = dsp::setupCompressor(p, ratio, rate);
+        const dsp::ValveSetup vs = dsp::setupValve(p.leftGrid, p.rightGrid, p.dryWet);
+        const float vol = std::pow(10.0f, (50.0f * p.volume - 50.0f) / 20.0f);
+        const float q = host * 0.25f;
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            const dsp::CompressorOut c =
+                dsp::compressorStep(t, cs, envUp, envDown, ch[0].det, ch[1].det, in.l[k], in.r[k]);
+            const float w[2] = {c.wL, c.wR};
+            float grid[2] = {0.0f, 0.0f}, r[2] = {0.0f, 0.0f};
+            for (int n = 0; n < 4; ++n) {
+                float coefSrc[2][6];
+                for (int c2 = 0; c2 < 2; ++c2) {
+                    ch[c2].up.step(n == 0 ? w[c2] : 0.0f);
+                    for (int j = 0; j < 6; ++j)
+                        coefSrc[c2][j] = ch[c2].up.y[5 - j];
+                }
+                bool first = true;
+                while (phase < q) {
+                    const float f = phase / q;
+                    if (warmCount < 192000.0f)
+                        warmCount += 1.0f;
+                    const float gate = warmCount < 192000.0f ? 0.0f : 1.0f;
+                    warmGain = (1.0f - 0.9999f) * gate + 0.9999f * warmGain;
+                    for (int c2 = 0; c2 < 2; ++c2) {
+                        const float clean = interp(coefSrc[c2], f);
+                        const float y = tick(t, vs, dcCoef, warmGain, ch[c2], w[c2], clean, c2 == 0);
+                        for (int h = 7; h > 0; --h)
+                            ch[c2].hist[h] = ch[c2].hist[h - 1];
+                        ch[c2].hist[0] = y;
+                        if (first) {
+                            const float hy[6] = {ch[c2].hist[5], ch[c2].hist[4], ch[c2].hist[3],
+                                                 ch[c2].hist[2], ch[c2].hist[1], ch[c2].hist[0]};
+                            grid[c2] = interp(hy, 1.0f - phase / tickPeriod);
+                        }
+                    }
+                    first = false;
+                    phase = phase + tickPeriod;
+                }
+                phase = phase - q;
+                for (int c2 = 0; c2 < 2; ++c2)
+                    r[c2] = ch[c2].down.step(grid[c2]);
+            }
+            out.l[k] = r[0] * vol;
+            out.r[k] = r[1] * vol;
+        }
+    }
+};
+
+void expectSame(const kvtest::Stereo& a, const kvtest::Stereo& b, const char* what)
+{
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(a.l[k], b.l[k]) << what << " left " << k;
+        ASSERT_EQ(a.r[k], b.r[k]) << what << " right " << k;
+    }
+}
+
+TEST(Reference, EngineMatchesBitForBit)
+{
+    struct Case {
+        float rate;
+        dsp::BlockParams p;
+        float amp;
+    };
+    dsp::BlockParams loud;
+    loud.gain = 0.8f;
+    loud.dryWet = 0.6f;
+    loud.leftGrid = 0.9f;
+    loud.rightGrid = 1.0f;
+    loud.sidechain = 1.0f;
+    loud.ratio = 0.1f;
+    dsp::BlockParams gentle;
+    gentle.attack = 0.9f;
+    gentle.release = 0.1f;
+    gentle.volume = 0.7f;
+    gentle.sidechain = 0.5f;
+    const Case cases[] = {{44100.0f, dsp::BlockParams{}, 1.0f}, {48000.0f, loud, 1.0f},
+                          {96000.0f, gentle, 2.0f}, {22050.0f, loud, 30.0f}, {88200.0f, dsp::BlockParams{}, 40.0f}};
+    for (const Case& c : cases) {
+        const std::size_t n = static_cast<std::size_t>(c.rate * 1.2f); // through the warm-up
+        kvtest::Stereo in = kvtest::music(n, c.rate);
+        for (std::size_t k = 0; k < n; ++k) {
+            in.l[k] *= c.amp;
+            in.r[k] *= c.amp;
+        }
+        Reference ref;
+        ref.setRate(c.rate);
+        kvtest::Stereo want(n);
+        ref.process(in, want, c.p);
+        dsp::Engine e;
+        e.setSampleRate(c.rate);
+        const kvtest::Stereo got = kvtest::run(e, in, c.p, 300);
+        expectSame(got, want, "rate");
+    }
+}
+
+} // namespace
