@@ -113,8 +113,8 @@ std::string findProgram(const char* name)
         if (end == std::string::npos)
             end = dirs.size();
         std::string dir = dirs.substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
+        if (dir.empty()) // push_back: GCC 12 -O3 flags `dir = "."` (-Wrestrict, a false alarm)
+            dir.push_back('.');
         std::string candidate = dir + "/" + name;
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
