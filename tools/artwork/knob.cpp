@@ -169,8 +169,8 @@ void drawPointer(cairo_t* cr, double angle, Rgb paint)
     };
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     // The groove: its upper-left wall in shade, its lower-right wall lit.
-    for (auto [r0, r1, w] : std::array<std::array<double, 3>, 2>{{{9.0, kKnobCapR - 4.0, 3.4},
-                                                                   {kKnobCapR + 2.2, kKnobTopR - 1.8, 3.0}}}) {
+    for (auto [r0, r1, w] : std::array<std::array<double, 3>, 2>{{{9.0, kKnobCapR - 2.6, 3.4},
+                                                                   {kKnobCapR + 1.6, kKnobTopR - 1.6, 3.0}}}) {
         cairo_save(cr);
         cairo_translate(cr, -0.5, -0.6);
         line(r0, r1);
