@@ -107,7 +107,9 @@ void bars(cairo_t* cr)
     cairo_fill(cr);
 }
 
-// Faces for the four text buttons, which the editor draws without a face.
+// Faces for the four text buttons, which the editor draws without a face:
+// dark enough for their light titles, light enough that the black title of a
+// pressed button still shows.
 void presetButtons(cairo_t* cr)
 {
     for (const Rect& r : kPresetButtons) {
@@ -117,8 +119,8 @@ void presetButtons(cairo_t* cr)
         cairo_new_path(cr);
         roundedRect(cr, r.l, r.t, w, h, 3);
         cairo_pattern_t* p = cairo_pattern_create_linear(0, r.t, 0, r.b);
-        cairo_pattern_add_color_stop_rgb(p, 0, 0.20, 0.20, 0.21);
-        cairo_pattern_add_color_stop_rgb(p, 1, 0.11, 0.11, 0.12);
+        cairo_pattern_add_color_stop_rgb(p, 0, 0.29, 0.29, 0.30);
+        cairo_pattern_add_color_stop_rgb(p, 1, 0.16, 0.16, 0.17);
         cairo_set_source(cr, p);
         cairo_fill(cr);
         cairo_pattern_destroy(p);
