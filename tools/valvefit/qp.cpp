@@ -172,12 +172,14 @@ QpResult solveQp(const QuadraticProgram& p) {
     for (int r = 0; r < mi; ++r) {
         double acc = 0.0;
         for (int c = 0; c < n; ++c) acc += p.G(r, c) * x[c];
-        viol = std::max(viol, p.h[r] - acc);
+        const double miss = p.h[r] - acc;
+        viol = std::isnan(miss) ? miss : std::max(viol, miss);
+        if (std::isnan(viol)) break;
     }
     for (int r = 0; r < me; ++r) {
         double acc = -p.b[r];
         for (int c = 0; c < n; ++c) acc += p.A(r, c) * x[c];
-        viol = std::max(viol, std::fabs(acc));
+        viol = std::isnan(acc) || std::isnan(viol) ? NAN : std::max(viol, std::fabs(acc));
     }
     result.maxViolation = viol;
     result.x = x;

@@ -39,7 +39,7 @@ struct QpResult {
     std::vector<double> x;
     bool converged = false;
     int iterations = 0;
-    double maxViolation = 0.0; // largest max(0, h - Gx) and |Ax - b| at the end
+    double maxViolation = 0.0; // largest max(0, h - Gx) and |Ax - b| at the end; NaN if x is not finite
 };
 
 QpResult solveQp(const QuadraticProgram& problem);

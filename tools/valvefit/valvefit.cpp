@@ -46,7 +46,7 @@ constexpr double kFallingCutoff = 0.01; // width w of the falling tables' rounde
 
 // Bounds the fit aims for (tighter than what the tables must meet, so that
 // single-precision rounding keeps them inside).
-constexpr double kZeroBandA = 1e-7;    // |current| at a near-zero reference point
+constexpr double kZeroBandA = 9e-8;    // |current| at a near-zero reference point
 constexpr double kSampleBand = 0.01;   // relative band around a reference value
 constexpr double kMinSampleBandA = 5e-8;
 constexpr double kOrderSlackA = 5e-8;  // adjacent curves may cross by this much
@@ -368,14 +368,24 @@ struct CurveTarget {
     int curve = 0;
     float scale = 0.0f;
     bool sampled = false;
+    // Between reference curves: the model, corrected by what the fitted
+    // reference curves on either side depart from it (interpolated along the
+    // curve index), so that the family stays evenly spaced where a degree-20
+    // polynomial cannot follow the model's knee.
+    const Model* model = nullptr;
+    int low = -1, high = -1;
+    const float* coeffLow = nullptr;
+    const float* coeffHigh = nullptr;
+    float scaleLow = 0.0f, scaleHigh = 0.0f;
+    double target(double x) const;
     double sample[5] = {}; // reference (or model) values at kSampleX, amperes or kNearZero
 };
 
-// The previously fitted curve, which this one must not cross.
+// An already fitted curve that this one must not cross.
 struct Neighbour {
-    const float* coeff = nullptr; // x^0 first; nullptr for curve 0
+    const float* coeff = nullptr; // x^0 first
     float scale = 0.0f;
-    double sign = 1.0; // +1: this curve lies above it, -1: below
+    double sign = 1.0;      // +1: this curve lies above it, -1: below
     bool reference = false; // the given curve 0 of table A1
 };
 
@@ -386,13 +396,22 @@ double evalExact(const float* c, float scale, double x) {
     return scale * sum;
 }
 
+double CurveTarget::target(double x) const {
+    const double own = model->current(curve, x, scale);
+    if (!coeffLow) return own;
+    const double w = static_cast<double>(curve - low) / (high - low);
+    const double departLow = evalExact(coeffLow, scaleLow, x) - model->current(low, x, scaleLow);
+    const double departHigh = evalExact(coeffHigh, scaleHigh, x) - model->current(high, x, scaleHigh);
+    return own + (1.0 - w) * departLow + w * departHigh;
+}
+
 struct FitOptions {
     double ridgePerA2 = kRidgePerA2;
 };
 
 // Fits one curve; returns float coefficients, x^0 first.
-std::vector<float> fitPolynomial(const Model& model, const CurveTarget& ct, const Neighbour& prev,
-                                 const FitOptions& opt, bool& ok) {
+std::vector<float> fitPolynomial(const CurveTarget& ct,
+                                 const std::vector<Neighbour>& neighbours, const FitOptions& opt, bool& ok) {
     const int gridPoints = 1001;
     const auto mono = chebToMonomial();
     valvefit::QuadraticProgram qp;
@@ -401,7 +420,7 @@ std::vector<float> fitPolynomial(const Model& model, const CurveTarget& ct, cons
     double t[kTerms];
     for (int g = 0; g < gridPoints; ++g) {
         const double x = -1.0 + 2.0 * g / (gridPoints - 1);
-        const double target = model.current(ct.curve, x, ct.scale) / ct.scale;
+        const double target = ct.target(x) / ct.scale;
         chebValues(x, t);
         for (int a = 0; a < kTerms; ++a) {
             qp.q[a] -= target * t[a] / gridPoints;
@@ -453,19 +472,19 @@ std::vector<float> fitPolynomial(const Model& model, const CurveTarget& ct, cons
     }
     // Keep the order of the curves: the first table of a valve falls with
     // the curve index, the second rises.
-    if (prev.coeff) {
+    for (const Neighbour& nb : neighbours) {
         const int orderPoints = 501;
         for (int g = 0; g < orderPoints; ++g) {
             const double x = -1.0 + 2.0 * g / (orderPoints - 1);
-            const double other = evalExact(prev.coeff, prev.scale, x);
+            const double other = evalExact(nb.coeff, nb.scale, x);
             // The reference curve 0 of A1 ripples by up to 8e-7 A where it is
             // nil; no monotone curve can follow those dips.
-            if (prev.reference && other < kReferenceRippleA) continue;
+            if (nb.reference && other < kReferenceRippleA) continue;
             std::vector<double> row(kTerms);
             chebValues(x, row.data());
-            for (double& v : row) v *= prev.sign;
+            for (double& v : row) v *= nb.sign;
             rows.push_back(row);
-            bounds.push_back((prev.sign * other - kOrderSlackA) / ct.scale);
+            bounds.push_back((nb.sign * other - kOrderSlackA) / ct.scale);
         }
     }
     qp.G = Matrix(static_cast<int>(rows.size()), kTerms);
@@ -474,7 +493,7 @@ std::vector<float> fitPolynomial(const Model& model, const CurveTarget& ct, cons
     qp.h = bounds;
 
     const valvefit::QpResult res = valvefit::solveQp(qp);
-    ok = res.maxViolation < 1e-9;
+    ok = res.maxViolation < 1e-9; // false for NaN as well
     if (!ok)
         std::fprintf(stderr, "  curve %d: QP %s after %d iterations, violation %.3g\n", ct.curve,
                      res.converged ? "converged" : "did not converge", res.iterations, res.maxViolation);
@@ -619,38 +638,97 @@ std::string renderSource(const TableResult* tables) {
     return o.str();
 }
 
+// Prints the checks of one fitted table; false if a curve misses a tolerance.
+bool reportTable(const TableSpec& spec, const Model& model, const TableResult& result) {
+    bool ok = true;
+    std::fprintf(stderr, "table %s\n", spec.name);
+    if (model.rising)
+        std::fprintf(stderr, "  model: xs = %.4f %+.4f u, g = %.4f, n = %.3f, w = %.4f\n", model.xs0, model.xs1,
+                     model.gamma, model.smoothMinOrder(), model.knee);
+    else
+        std::fprintf(stderr, "  model: vc = %.4f, w = %.3f\n", model.knee, kFallingCutoff);
+    double worstSample = 0.0, worstNil = 0.0, worstDrop = 0.0;
+    for (int i = 0; i < kCurves; ++i) {
+        const double* ref = nullptr;
+        for (int k = 0; k < 4; ++k)
+            if (kSampled[k] == i) ref = spec.sample[k];
+        const CurveReport r = checkCurve(result.coeff[i], spec.scale[i], model, i, ref);
+        std::fprintf(stderr, "  %d%s %s: ", i, ref ? "*" : " ",
+                     model.rising ? "k, beta" : "x0, g");
+        std::fprintf(stderr, "%.4f %.4f", model.rising ? std::exp(model.curve[i].a) : model.curve[i].a,
+                     model.rising ? std::exp(model.curve[i].b) : model.curve[i].b);
+        if (ref)
+            std::fprintf(stderr, "  sample %.3f%%  nil %.1e", 100 * r.maxSampleError, r.maxZeroValue);
+        else
+            std::fprintf(stderr, "  %*s", 28, "");
+        std::fprintf(stderr, "  top %.4f%%  min %.1e  ripple %.1e  drop %.1e  dev %.1e\n", 100 * r.topError,
+                     r.minValue, r.zoneRipple, r.maxDrop, r.maxModelDev);
+        worstSample = std::max(worstSample, r.maxSampleError);
+        worstNil = std::max(worstNil, r.maxZeroValue);
+        if (i > 0 || spec.name[1] != '1' || spec.name[0] != 'A') worstDrop = std::max(worstDrop, r.maxDrop);
+        if (r.maxSampleError > kSampleLimit || r.maxZeroValue > kZeroLimitA || r.topError > kTopLimit ||
+            !std::isfinite(r.maxModelDev))
+            ok = false;
+    }
+    // Order along the curve index at every column.
+    double worstOrder = 0.0;
+    for (int i = 0; i + 1 < kCurves; ++i) {
+        if (!model.rising && spec.name[0] == 'A' && i == 0) continue; // the reference curve's ripple
+        for (int j = 0; j < kColumns - 1; ++j) {
+            const float x = columnX(j);
+            const double step = evalFloat(result.coeff[i + 1], spec.scale[i + 1], x) -
+                                evalFloat(result.coeff[i], spec.scale[i], x);
+            worstOrder = std::max(worstOrder, model.rising ? -step : step);
+        }
+    }
+    std::fprintf(stderr, "  worst: sample %.3f%%, nil %.1e A, drop %.1e A, order %.1e A%s\n", 100 * worstSample,
+                 worstNil, worstDrop, worstOrder,
+                 spec.name[0] == 'A' && !model.rising ? " (curve 0 excluded: reference data)" : "");
+    return ok;
+}
+
+// Model and table at every 49th column, for plotting: table curve x model table.
+void dumpCurves(int t, const TableSpec& spec, const Model& model, const TableResult& result) {
+    for (int i = 0; i < kCurves; ++i)
+        for (int j = 0; j < kColumns - 1; j += 49) {
+            const float x = columnX(j);
+            std::printf("%d %d %.5f %.6e %.6e\n", t, i, x, model.current(i, x, spec.scale[i]),
+                        evalFloat(result.coeff[i], spec.scale[i], x));
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const char* checkPath = nullptr;
-    int dumpTable = -1, dumpCurve = -1;
+    int dumpTable = -1;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--check") == 0 && a + 1 < argc) {
             checkPath = argv[++a];
-        } else if (std::strcmp(argv[a], "--dump") == 0 && a + 2 < argc) {
+        } else if (std::strcmp(argv[a], "--dump") == 0 && a + 1 < argc) {
             dumpTable = std::atoi(argv[++a]);
-            dumpCurve = std::atoi(argv[++a]);
         } else {
-            std::fprintf(stderr, "usage: valvefit [--check FILE] > valve_data.cpp\n");
+            std::fprintf(stderr, "usage: valvefit [--check FILE | --dump TABLE] > valve_data.cpp\n");
             return 2;
         }
     }
 
+    std::fprintf(stderr,
+                 "Per curve (* = reference curve), measured on the single-precision table:\n"
+                 "  sample: worst relative error at the reference points; nil: worst |I| at the near-zero\n"
+                 "  ones; top: |p(1) - 1|; min: most negative I; ripple: worst |I| where the model is nil;\n"
+                 "  drop: worst fall below the running maximum along x; dev: worst |table - model|.\n"
+                 "  order: worst crossing of adjacent curves at any column.\n");
     bool allOk = true;
     static TableResult results[4];
     for (int t = 0; t < 4; ++t) {
         const TableSpec& spec = kTables[t];
         const Model model = fitModel(spec);
-        std::fprintf(stderr, "table %s model:", spec.name);
-        if (model.rising)
-            std::fprintf(stderr, " xs = %.4f %+.4f u, g = %.4f, n = %.3f,", model.xs0, model.xs1,
-                         model.gamma, model.smoothMinOrder());
-        std::fprintf(stderr, " knee %.4f;", model.knee);
-        for (int i = 0; i < kCurves; ++i)
-            std::fprintf(stderr, " (%.4f %.4f)", model.rising ? std::exp(model.curve[i].a) : model.curve[i].a,
-                         model.rising ? std::exp(model.curve[i].b) : model.curve[i].b);
-        std::fprintf(stderr, "\n");
-        for (int i = 0; i < kCurves; ++i) {
+        // Reference curves first, then the ones between them, each held
+        // between its already fitted neighbours.
+        const int order[kCurves] = {0, 3, 6, 9, 1, 2, 4, 5, 7, 8};
+        bool fitted[kCurves] = {};
+        for (int i : order) {
             CurveTarget ct;
             ct.curve = i;
             ct.scale = spec.scale[i];
@@ -658,62 +736,48 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 4; ++k)
                 if (kSampled[k] == i) ref = spec.sample[k];
             ct.sampled = ref != nullptr;
+            ct.model = &model;
+            if (!ref) {
+                ct.low = i / 3 * 3;
+                ct.high = ct.low + 3;
+                ct.coeffLow = results[t].coeff[ct.low];
+                ct.coeffHigh = results[t].coeff[ct.high];
+                ct.scaleLow = spec.scale[ct.low];
+                ct.scaleHigh = spec.scale[ct.high];
+            }
             for (int s = 0; s < 5; ++s) {
                 if (ref) {
                     ct.sample[s] = ref[s];
                 } else {
                     const double v = model.current(i, kSampleX[s], ct.scale);
-                    ct.sample[s] = std::fabs(v) < 2e-8 ? kNearZero : v;
+                    ct.sample[s] = std::fabs(v) < 2e-8 ? kNearZero : ct.target(kSampleX[s]);
                 }
             }
             if (t == 0 && i == 0) {
                 std::copy(kGivenA1Curve0, kGivenA1Curve0 + kTerms, results[t].coeff[i]);
             } else {
-                bool ok = false;
-                FitOptions fo;
-                Neighbour prev;
-                if (i > 0) {
-                    prev.coeff = results[t].coeff[i - 1];
-                    prev.scale = spec.scale[i - 1];
-                    prev.sign = spec.rising ? 1.0 : -1.0;
-                    prev.reference = t == 0 && i == 1;
+                std::vector<Neighbour> neighbours;
+                int below = i - 1, above = i + 1;
+                while (below >= 0 && !fitted[below]) --below;
+                while (above < kCurves && !fitted[above]) ++above;
+                for (int j : {below, above}) {
+                    if (j < 0 || j >= kCurves) continue;
+                    Neighbour nb;
+                    nb.coeff = results[t].coeff[j];
+                    nb.scale = spec.scale[j];
+                    nb.sign = (j < i) == spec.rising ? 1.0 : -1.0;
+                    nb.reference = t == 0 && j == 0;
+                    neighbours.push_back(nb);
                 }
-                const std::vector<float> c = fitPolynomial(model, ct, prev, fo, ok);
+                bool ok = false;
+                const std::vector<float> c = fitPolynomial(ct, neighbours, FitOptions{}, ok);
                 std::copy(c.begin(), c.end(), results[t].coeff[i]);
                 allOk = allOk && ok;
             }
-            if ((t == dumpTable || dumpTable == 9) && (i == dumpCurve || dumpCurve == 99)) {
-                for (int j = 0; j < kColumns - 1; j += 49) {
-                    const float x = columnX(j);
-                    std::printf("%d %d %.5f %.6e %.6e\n", t, i, x, model.current(i, x, ct.scale),
-                                evalFloat(results[t].coeff[i], ct.scale, x));
-                }
-                if (dumpTable != 9 && dumpCurve != 99) return 0;
-            }
-            if (ref) {
-                std::fprintf(stderr, "  %s[%d] model vs reference:", spec.name, i);
-                for (int s = 0; s < 4; ++s) {
-                    const double v = model.current(i, kSampleX[s], ct.scale);
-                    if (ref[s] == kNearZero)
-                        std::fprintf(stderr, " %.1e A", v);
-                    else
-                        std::fprintf(stderr, " %+.2f%%", 100 * (v - ref[s]) / ref[s]);
-                }
-                std::fprintf(stderr, "\n");
-            }
-            const CurveReport r = checkCurve(results[t].coeff[i], ct.scale, model, i, ref);
-            std::fprintf(stderr,
-                         "  %s[%d]%s sample %.3f%%  zero %.2e  top %.4f%%  min %.2e  ripple %.2e  "
-                         "drop %.2e  model dev %.2e  sum|c| %.0f\n",
-                         spec.name, i, ref ? "*" : " ", 100 * r.maxSampleError, r.maxZeroValue,
-                         100 * r.topError, r.minValue, r.zoneRipple, r.maxDrop, r.maxModelDev, [&] {
-                             double a = 0.0;
-                             for (float v : results[t].coeff[i]) a += std::fabs(v);
-                             return a;
-                         }());
-            if (r.maxSampleError > kSampleLimit || r.maxZeroValue > kZeroLimitA || r.topError > kTopLimit)
-                allOk = false;
+            fitted[i] = true;
         }
+        allOk = reportTable(spec, model, results[t]) && allOk;
+        if (dumpTable == t || dumpTable == 4) dumpCurves(t, spec, model, results[t]);
     }
 
     const std::string text = renderSource(results);
@@ -736,7 +800,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s matches the fit within %d ulp\n", checkPath, ulps);
         return allOk ? 0 : 1;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (dumpTable < 0) std::fwrite(text.data(), 1, text.size(), stdout);
     if (!allOk) std::fprintf(stderr, "valvefit: some curve misses its tolerances\n");
     return allOk ? 0 : 1;
 }
