@@ -593,8 +593,9 @@ TEST_F(PresetCommandsTest, SaveThroughTheRealDialog)
             kvtest::runProgram({"xdotool", "key", "ctrl+a"}, "", nullptr, 2000);
             kvtest::runProgram({"xdotool", "type", "--delay", "2", typed}, "", nullptr, 5000);
             kvtest::runProgram({"xdotool", "key", "Return"}, "", nullptr, 2000);
-            // Give the dialog a moment to close before trying again.
-            for (int i = 0; i < 100 && !finished; ++i)
+            // A dialog that has just appeared may miss the first keys: if
+            // it is still up after a second, type again (ctrl+a replaces).
+            for (int i = 0; i < 33 && !finished; ++i)
                 usleep(30 * 1000);
         }
         if (!finished) // never leave a dialog behind
