@@ -1,22 +1,31 @@
 // valvefit: derives the polynomial data of the four valve current tables and
 // writes it as C++ source (dsp/valve_data.cpp) on standard output.
 //
-//   valvefit > dsp/valve_data.cpp     regenerate the data file
-//   valvefit --check dsp/valve_data.cpp   exit 1 unless the file is what the fit gives
+//   valvefit > dsp/valve_data.cpp        regenerate the data file
+//   valvefit --check dsp/valve_data.cpp  exit 1 unless the file is what the fit gives
+//   valvefit --dump T                    model and table of table T (0..3, 4 = all)
+//                                        at every 49th column, for plotting
 //
-// A report of the fit (sample errors, ripple, monotonicity) goes to standard
-// error. The build never runs this tool; the committed data file is the
-// reviewed result.
+// A report of the fit (sample errors, ripple, monotonicity, order of the
+// curves) goes to standard error; the exit status is 1 if a curve misses a
+// tolerance. The build never runs this tool; the committed data file is the
+// reviewed result. The fit is deterministic (no randomness, fixed iteration
+// rules); a different libm may move a coefficient by an ulp, which --check
+// accepts.
 //
-// Method. Each table gets a small physical current model with a few
-// parameters that vary smoothly with the curve index (the second controlling
-// voltage); the parameters are fitted to the reference samples. Every curve
-// is then approximated by a degree-20 polynomial in a Chebyshev basis as a
-// convex quadratic program: least squares to the model plus a small penalty
-// on the size of the monomial coefficients (large coefficients turn into
+// Method. Each table gets a small physical current model whose per-curve
+// parameters vary smoothly with the curve index (the second controlling
+// voltage); they are fitted to the reference samples by Levenberg-Marquardt,
+// with a penalty on shapes that a degree-20 polynomial cannot follow. Every
+// curve is then a degree-20 polynomial in a Chebyshev basis, found as a
+// convex quadratic program: least squares to the model plus a penalty on the
+// size of the monomial coefficients in amperes (large coefficients turn into
 // rounding noise when the DSP sums the powers in single precision), subject
-// to value 1 at x = +1, a non-negative slope everywhere, and bands around the
-// reference samples. Curve 0 of table A1 is reference data and is copied.
+// to value 1 at x = +1, a non-negative slope at 1001 points, bands around the
+// reference samples (and near-zero points), and no crossing of the curves
+// already fitted on either side. The reference curves 0, 3, 6, 9 are fitted
+// first, the ones between them after. Curve 0 of table A1 is reference data
+// and is copied as given.
 #include "tools/valvefit/levmar.h"
 #include "tools/valvefit/qp.h"
 
@@ -296,8 +305,9 @@ void pchip(const double* y, double* out) {
     }
 }
 
-// Unpacks a parameter vector: rising tables start with five globals; then
-// four values of a and four of b, one per reference curve.
+// Unpacks a parameter vector: rising tables start with xs0, xs1, g and the
+// knee sharpness; then come the cut-off parameter (w or vc) and four values
+// of a and four of b, one per reference curve.
 Model unpack(const TableSpec& t, const std::vector<double>& theta) {
     Model m;
     m.rising = t.rising;
