@@ -48,7 +48,9 @@ public:
     // Asks the AutoGain calibration to start over.
     virtual void requestCalibration() = 0;
     // The frame the dialogs belong to; may be null (the dialogs still run).
-    virtual kvgui::CFrame* getFrame() = 0;
+    // Const, like the kit editor's own getFrame, which an editor deriving
+    // from both overrides with one function.
+    virtual kvgui::CFrame* getFrame() const = 0;
 };
 
 class PresetCommands {

@@ -72,7 +72,7 @@ public:
     }
     void showMessage(const char* text) override { messages.emplace_back(text); }
     void requestCalibration() override { ++calibrations; }
-    kvgui::CFrame* getFrame() override { return frame; }
+    kvgui::CFrame* getFrame() const override { return frame; }
 
     void setLive(const float (&values)[kPresetParams])
     {
