@@ -64,7 +64,10 @@ public:
         if (pipe(fds) != 0)
             return;
         // -displayfd: the server picks a free display and writes its number.
-        pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+        // -noreset: the server would otherwise reset, refusing connections
+        // for a moment, whenever its last client leaves between two tests.
+        pid = spawn({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "640x480x24",
+                     "-nolisten", "tcp"},
                     fds[1]);
         close(fds[1]);
         if (pid <= 0) {
