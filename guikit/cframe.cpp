@@ -206,7 +206,10 @@ void CFrame::drawRect(CDrawContext* context, const CRect& updateRect)
         return;
     context->saveGlobalState();
     context->setClipRect(area);
-    context->setFillColor(backgroundColor);
+    // The frame's ground is opaque: nothing of an earlier picture shows through.
+    CColor ground = backgroundColor;
+    ground.alpha = 255;
+    context->setFillColor(ground);
     context->drawRect(area, kDrawFilled);
     if (background)
         background->draw(context, area, area.getTopLeft());

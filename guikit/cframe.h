@@ -26,6 +26,7 @@ public:
     VSTGUIEditorInterface* getEditor() const { return editor; }
     int32 getKnobMode() const;
 
+    // The colour under the background bitmap (drawn opaque).
     void setBackgroundColor(const CColor& color) { backgroundColor = color; invalid(); }
     const CColor& getBackgroundColor() const { return backgroundColor; }
     // The frame keeps a reference to its background bitmap.

@@ -319,6 +319,13 @@ TEST_F(WindowTest, ParentDestroyedBeforeCloseAndRepeatedOpen)
     EXPECT_EQ(n, 0u); // close destroyed our child window
     XDestroyWindow(display, second);
 
+    // Destroyed and closed at once, before any idle saw it go.
+    Window third = makeParent();
+    ASSERT_TRUE(openEditor(third));
+    XDestroyWindow(display, third);
+    XSync(display, False);
+    Host::dispatch(effect, effEditClose);
+
     // A parent id that was never a window: no window, but no crash either.
     EXPECT_TRUE(openEditor(static_cast<Window>(0x7ffffff0)));
     EXPECT_FALSE(editor()->getFrame()->isWindowed());
