@@ -87,8 +87,10 @@ public:
             return;
         }
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        // -noreset: when the last client leaves between two tests, a server
+        // reset would refuse or drop the next test's connections.
         pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp"},
+                     "-nolisten", "tcp", "-noreset"},
                     -1, -1, fds[1]);
         close(fds[1]);
         if (pid < 0) {
