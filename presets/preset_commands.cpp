@@ -147,7 +147,10 @@ void PresetCommands::applyParsed()
 
 bool PresetCommands::createSelector(bool forSave)
 {
-    releaseSelector();
+    // One dialog at a time: a LOAD or SAVE reached from inside a running
+    // dialog (the kit keeps drawing while it waits) is ignored.
+    if (fileSelector)
+        return false;
     try {
         fileSelector = kvgui::CNewFileSelector::create(
             host.getFrame(), forSave ? kvgui::CNewFileSelector::kSelectSaveFile

@@ -466,6 +466,27 @@ TEST_F(PresetCommandsTest, OnlyTheFirstReportOfAClickActs)
     }
 }
 
+TEST_F(PresetCommandsTest, ADialogCommandFromInsideADialogIsIgnored)
+{
+    const fs::path file = dir / "in.kvx";
+    writeFile(file, kExample);
+    Instance inst(frame);
+    int dialogs = 0;
+    auto previous = kvgui::CNewFileSelector::setDialogRunner(
+        [&](const kvgui::platform::FileDialogRequest&, std::string& chosen) {
+            ++dialogs;
+            inst.commands.run(kSaveTag, 1.0f); // while this dialog is up
+            chosen = file.string();
+            return true;
+        });
+    inst.commands.load();
+    kvgui::CNewFileSelector::setDialogRunner(std::move(previous));
+    EXPECT_EQ(dialogs, 1);
+    expectApplied(inst.host, kExample);
+    EXPECT_EQ(inst.commands.fileSelector, nullptr);
+    EXPECT_EQ(filesIn(dir), std::set<std::string>{"in.kvx"});
+}
+
 TEST_F(PresetCommandsTest, CopyPutsTheTextOnTheClipboardForOtherPrograms)
 {
     Instance inst(frame);
