@@ -44,11 +44,10 @@ struct DetectorState {
 KV_INLINE float rectify(float s)
 {
     const float a = s < 0.0f ? -s : s;
-    if (a > 1.0f)
-        return a;
     const float s2 = s * s;
     const float s4 = s2 * s2;
-    return 2.0f * ((4.5072875f * s2 - 3.7919977f - 1.9086499f * s4) * s4 + 1.6720511f * s2 + 0.015623941f);
+    const float poly = 2.0f * ((4.5072875f * s2 - 3.7919977f - 1.9086499f * s4) * s4 + 1.6720511f * s2 + 0.015623941f);
+    return a > 1.0f ? a : poly;
 }
 
 // Envelope in dB: the table covers -80..+24 dB; above it the value is brought
@@ -64,21 +63,14 @@ KV_INLINE float envelopeDb(const Tables& t, float envelope)
         v = v * 0.25f;
         extra = extra + 12.0f;
     }
-    float level;
-    if (v < t.lo)
-        level = -80.0f;
-    else if (v < t.hi)
-        level = linToDbLookup(t, v);
-    else
-        level = 24.0f;
+    const float inTable = linToDbLookup(t, v); // clamped: safe for any v
+    const float level = v < t.lo ? -80.0f : (v < t.hi ? inTable : 24.0f);
     return level + extra;
 }
 
 // Static curve: gain target in dB (always below 0) for a smoothed level S.
 KV_INLINE float gainTarget(const CompressorSetup& c, float s)
 {
-    if (s < c.threshold)
-        return -0.000001f;
     const float d = (s < c.curveEnd ? s : c.curveEnd) - c.threshold;
     const float u = 0.02f * d;
     const float w = 0.3f * (u * u) + 0.8f * u;
@@ -86,7 +78,8 @@ KV_INLINE float gainTarget(const CompressorSetup& c, float s)
     const float w4 = w2 * w2;
     const float w6 = w4 * w2;
     const float out = c.threshold + 50.0f * w * (0.16845384f + 0.68190324f * w2 - 1.0679327f * w4 + 0.45596167f * w6);
-    return (out - s) * c.ratioScale - 0.000001f;
+    const float curve = (out - s) * c.ratioScale - 0.000001f;
+    return s < c.threshold ? -0.000001f : curve;
 }
 
 // Side-chain shelf, direct form I, on the raw input sample.
@@ -107,29 +100,26 @@ KV_INLINE float detectorStep(const Tables& t, const CompressorSetup& c, float en
                              DetectorState& st, float x, float& m)
 {
     const float y = shelfStep(c, st, x);
+    // Each step is written as the selection of a coefficient, which gives
+    // exactly the value of the branch it stands for (for an equal level
+    // (S - level) * coef + level is level itself, and a gain taken at once is
+    // (g - target) * 0 + target); the two-channel form below relies on it.
     const float s = y * c.inputGain;
     const float r = rectify(s);
-    if (r > st.envelope)
-        st.envelope = (st.envelope - r) * envUp + r;
-    else
-        st.envelope = (st.envelope - r) * envDown + r;
+    const float envCoef = r > st.envelope ? envUp : envDown;
+    st.envelope = (st.envelope - r) * envCoef + r;
 
     const float level = envelopeDb(t, st.envelope);
-    if (level > st.smoothedLevel)
-        st.smoothedLevel = (st.smoothedLevel - level) * c.attackCoef + level;
-    else if (level < st.smoothedLevel)
-        st.smoothedLevel = (st.smoothedLevel - level) * c.releaseCoef + level;
+    const float levelCoef = level > st.smoothedLevel ? c.attackCoef : c.releaseCoef;
+    st.smoothedLevel = (st.smoothedLevel - level) * levelCoef + level;
 
     const float target = gainTarget(c, st.smoothedLevel);
-    if (st.smoothedGain > target)
-        st.smoothedGain = (st.smoothedGain - target) * c.attackCoef + target;
-    else
-        st.smoothedGain = target;
+    const float gainCoef = st.smoothedGain > target ? c.attackCoef : 0.0f;
+    st.smoothedGain = (st.smoothedGain - target) * gainCoef + target;
 
     m = 1.0f - (st.smoothedGain + 25.0f) * 0.04f;
-    if (st.smoothedGain < -80.0f)
-        return t.lo;
-    return dbToLinLookup(t, st.smoothedGain);
+    const float lin = dbToLinLookup(t, st.smoothedGain); // clamped: safe below -80 dB
+    return st.smoothedGain < -80.0f ? t.lo : lin;
 }
 
 struct CompressorOut {
@@ -150,6 +140,93 @@ KV_INLINE CompressorOut compressorStep(const Tables& t, const CompressorSetup& c
     const float cR = o.gain * xR;
     o.wL = c.wetGain * cL + c.dryShare * xL;
     o.wR = c.wetGain * cR + c.dryShare * xR;
+    return o;
+}
+
+// Both channels at once, in lanes, without branches; bit for bit the same as
+// compressorStep on each channel.
+struct DetectorLanes {
+    F2 x1, x2, y1, y2, envelope, smoothedLevel, smoothedGain;
+};
+
+KV_INLINE F2 envelopeDb2(const Tables& t, F2 envelope)
+{
+    F2 v = envelope;
+    F2 extra = constant(0.0f);
+    if (anyLane(v > constant(t.hi))) {
+        float vl = left(v), vr = right(v), el = 0.0f, er = 0.0f;
+        for (int n = 0; vl > t.hi && n < 80; ++n) {
+            vl = vl * 0.25f;
+            el = el + 12.0f;
+        }
+        for (int n = 0; vr > t.hi && n < 80; ++n) {
+            vr = vr * 0.25f;
+            er = er + 12.0f;
+        }
+        v = pair(vl, vr);
+        extra = pair(el, er);
+    }
+    const F2 inTable = lookup2(t.linToDb, (v - constant(t.lo)) * constant(t.scale1));
+    const F2 level =
+        select(v < constant(t.lo), constant(-80.0f), select(v < constant(t.hi), inTable, constant(24.0f)));
+    return level + extra;
+}
+
+KV_INLINE F2 gainTarget2(const CompressorSetup& c, F2 s)
+{
+    const F2 end = constant(c.curveEnd), threshold = constant(c.threshold);
+    const F2 d = select(s < end, s, end) - threshold;
+    const F2 u = 0.02f * d;
+    const F2 w = 0.3f * (u * u) + 0.8f * u;
+    const F2 w2 = w * w;
+    const F2 w4 = w2 * w2;
+    const F2 w6 = w4 * w2;
+    const F2 out = threshold + 50.0f * w * (constant(0.16845384f) + 0.68190324f * w2 - 1.0679327f * w4 + 0.45596167f * w6);
+    const F2 curve = (out - s) * constant(c.ratioScale) - constant(0.000001f);
+    return select(s < threshold, constant(-0.000001f), curve);
+}
+
+struct CompressorLanesOut {
+    F2 w; // valve-chain inputs
+    F2 m; // meter contributions
+};
+
+KV_INLINE CompressorLanesOut compressorStep2(const Tables& t, const CompressorSetup& c, float envUp, float envDown,
+                                             DetectorLanes& st, F2 x)
+{
+    const F2 y = (constant(c.b0) * x + constant(c.b1) * st.x1 + constant(c.b2) * st.x2 - constant(c.a1) * st.y1 -
+                  constant(c.a2) * st.y2) *
+                 constant(c.invA0);
+    st.x2 = st.x1;
+    st.x1 = x;
+    st.y2 = st.y1;
+    st.y1 = y;
+
+    const F2 s = y * constant(c.inputGain);
+    const F2 a = select(s < constant(0.0f), constant(0.0f) - s, s);
+    const F2 s2 = s * s;
+    const F2 s4 = s2 * s2;
+    const F2 poly = 2.0f * ((4.5072875f * s2 - constant(3.7919977f) - 1.9086499f * s4) * s4 + 1.6720511f * s2 +
+                            constant(0.015623941f));
+    const F2 r = select(a > constant(1.0f), a, poly);
+    const F2 envCoef = select(r > st.envelope, constant(envUp), constant(envDown));
+    st.envelope = (st.envelope - r) * envCoef + r;
+
+    const F2 level = envelopeDb2(t, st.envelope);
+    const F2 levelCoef = select(level > st.smoothedLevel, constant(c.attackCoef), constant(c.releaseCoef));
+    st.smoothedLevel = (st.smoothedLevel - level) * levelCoef + level;
+
+    const F2 target = gainTarget2(c, st.smoothedLevel);
+    const F2 gainCoef = select(st.smoothedGain > target, constant(c.attackCoef), constant(0.0f));
+    st.smoothedGain = (st.smoothedGain - target) * gainCoef + target;
+
+    CompressorLanesOut o;
+    o.m = constant(1.0f) - (st.smoothedGain + constant(25.0f)) * 0.04f;
+    const F2 lin = select(st.smoothedGain < constant(-80.0f), constant(t.lo),
+                          lookup2(t.dbToLin, (st.smoothedGain + constant(80.0f)) * constant(t.scale2)));
+    // linR < linL ? linR : linL, in the left lane, then in both.
+    const F2 g = leftInBoth(minOf(swapped(lin), lin));
+    o.w = constant(c.wetGain) * (g * x) + constant(c.dryShare) * x;
     return o;
 }
 

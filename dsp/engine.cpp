@@ -12,17 +12,25 @@ namespace {
 constexpr float kTickRate = 192000.0f;
 constexpr float kMinRate = 8000.0f;
 
-template <int N>
-KV_INLINE void loadLanes(F2 (&dst)[N], const float (&src)[N][2])
+// Histories between blocks, oldest first, to and from the local arrays.
+KV_INLINE void loadLanes9(F2* dst, const float (&src)[9][2])
 {
-    for (int k = 0; k < N; ++k)
+    for (int k = 0; k < 9; ++k)
         dst[k] = load2(src[k]);
 }
-
-template <int N>
-KV_INLINE void storeLanes(float (&dst)[N][2], const F2 (&src)[N])
+KV_INLINE void loadLanes8(F2* dst, const float (&src)[8][2])
 {
-    for (int k = 0; k < N; ++k)
+    for (int k = 0; k < 8; ++k)
+        dst[k] = load2(src[k]);
+}
+KV_INLINE void storeLanes9(float (&dst)[9][2], const F2* src)
+{
+    for (int k = 0; k < 9; ++k)
+        store2(dst[k], src[k]);
+}
+KV_INLINE void storeLanes8(float (&dst)[8][2], const F2* src)
+{
+    for (int k = 0; k < 8; ++k)
         store2(dst[k], src[k]);
 }
 
@@ -39,6 +47,228 @@ bool allFinite(const float (&a)[N][2])
 
 bool allFinite(const float (&a)[2]) { return finite(a[0]) && finite(a[1]); }
 
+// One block through the whole chain. Written once and compiled for two
+// instruction sets (see below); everything it calls is inlined into it.
+struct BlockJob {
+    const Tables* tables;
+    CompressorSetup comp;
+    ValveSetup valve;
+    float volumeGain;
+    bool powerOn;
+    float q, tp, up, down, dc, wc;
+    SignalState* sig;
+    float* inputLevel;
+    float* outputLevel;
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR;
+    int frames;
+    float grLeft, grRight, inPeak, outPeak; // out
+};
+
+KV_INLINE void runBlock(BlockJob& job)
+{
+    const Tables& t = *job.tables;
+    const CompressorSetup& comp = job.comp;
+    const ValveSetup& valve = job.valve;
+    const float volumeGain = job.volumeGain;
+    const bool powerOn = job.powerOn;
+    const float q = job.q, tp = job.tp, up = job.up, down = job.down, dc = job.dc, wc = job.wc;
+    SignalState& sig = *job.sig;
+    const float* inL = job.inL;
+    const float* inR = job.inR;
+    float* outL = job.outL;
+    float* outR = job.outR;
+    const int frames = job.frames;
+    float grLeft = 0.0f, grRight = 0.0f, inPeak = 0.0f, outPeak = 0.0f;
+    const float k1 = 1.0f - 0.99983f;
+
+    // Work on local copies; the compiler keeps them out of reach of the
+    // output pointers.
+    const DetectorState& dl = sig.detector[0];
+    const DetectorState& dr = sig.detector[1];
+    DetectorLanes det{pair(dl.x1, dr.x1),
+                      pair(dl.x2, dr.x2),
+                      pair(dl.y1, dr.y1),
+                      pair(dl.y2, dr.y2),
+                      pair(dl.envelope, dr.envelope),
+                      pair(dl.smoothedLevel, dr.smoothedLevel),
+                      pair(dl.smoothedGain, dr.smoothedGain)};
+    F2 gr = pair(grLeft, grRight);
+    WarmUp warm = sig.warm;
+    float phase = sig.resamplerPhase;
+    float inLevel = *job.inputLevel, outLevel = *job.outputLevel;
+    LaneState& ls = sig.lanes;
+    ValveLanes vl;
+    vl.u = load2(ls.u);
+    vl.x13 = combine(load2(ls.x[0]), load2(ls.x[2]));
+    vl.x45 = combine(load2(ls.x[3]), load2(ls.x[4]));
+    vl.x62 = combine(load2(ls.x[5]), load2(ls.x[1]));
+    vl.x7 = load2(ls.x[6]);
+    vl.i12 = combine(load2(ls.i[0]), load2(ls.i[1]));
+    vl.i34 = combine(load2(ls.i[2]), load2(ls.i[3]));
+    vl.dcPrevIn = load2(ls.dcPrevIn);
+    vl.dcPrevOut = load2(ls.dcPrevOut);
+
+    // The chain runs in three passes over chunks of host samples:
+    // compressor and up-filter, then the ticks, then the down-filter and
+    // output. Each pass is one recursion with independent work around it,
+    // so the processor overlaps consecutive samples instead of waiting on
+    // one long dependency path per sample. Every value is computed exactly
+    // as in a sample-by-sample run.
+    constexpr int kChunk = 16;
+    constexpr int kSteps = 4 * kChunk;
+    F2 ue[9 + kSteps], uy[8 + kSteps], de[9 + kSteps], dy[8 + kSteps];
+    F2 hist[6 + kSteps * resample::kMaxTicksPerStep];
+    F2 w[kChunk];
+    float rawL[kChunk], rawR[kChunk], xLeft[kChunk];
+    loadLanes9(ue, ls.upIn);
+    loadLanes8(uy, ls.upOut);
+    loadLanes9(de, ls.downIn);
+    loadLanes8(dy, ls.downOut);
+    for (int k = 0; k < 6; ++k)
+        hist[k] = load2(ls.tickOut[k]);
+    const F2 zero = splat(0.0f);
+
+    for (int base = 0; base < frames; base += kChunk) {
+        const int n = frames - base < kChunk ? frames - base : kChunk;
+
+        // Pass 1: compressor, zero stuffing and up-filter.
+        for (int j = 0; j < n; ++j) {
+            rawL[j] = inL[base + j];
+            rawR[j] = inR[base + j];
+            // A non-finite sample enters the processed path as silence.
+            const float xL = finite(rawL[j]) ? rawL[j] : 0.0f;
+            const float xR = finite(rawR[j]) ? rawR[j] : 0.0f;
+            xLeft[j] = xL;
+            const CompressorLanesOut c = compressorStep2(t, comp, up, down, det, pair(xL, xR));
+            gr = maxOf(c.m, gr);
+            w[j] = c.w;
+            for (int s = 0; s < 4; ++s) {
+                const int i = 4 * j + s;
+                ue[9 + i] = s == 0 ? w[j] : zero;
+                uy[8 + i] = resample::lowpass(&ue[9 + i], &uy[8 + i]);
+            }
+        }
+
+        // Pass 2: the 192 kHz ticks, with the clean signal interpolated
+        // from the up-filter output and the tick stream interpolated back
+        // onto the oversampled grid at each step's first tick.
+        int h = 6;
+        resample::StepTicks st;
+        for (int j = 0; j < n; ++j) {
+            F2 grid = zero;
+            for (int s = 0; s < 4; ++s) {
+                const int i = 4 * j + s;
+                const auto clean =
+                    resample::Interpolator<F2>::make(uy[3 + i], uy[4 + i], uy[5 + i], uy[6 + i], uy[7 + i], uy[8 + i]);
+                resample::scheduleStep(phase, q, tp, st);
+                for (int k = 0; k < st.count; ++k) {
+                    hist[h] = valveTick(t, valve, dc, wc, vl, warm, w[j], clean.at(st.cleanFrac[k]));
+                    ++h;
+                    if (k == 0) {
+                        grid = resample::Interpolator<F2>::make(hist[h - 6], hist[h - 5], hist[h - 4], hist[h - 3],
+                                                                hist[h - 2], hist[h - 1])
+                                   .at(st.gridFrac);
+                    }
+                }
+                de[9 + i] = grid;
+            }
+        }
+
+        // Pass 3: down-filter, keep one value in four, output stage and
+        // level followers.
+        for (int j = 0; j < n; ++j) {
+            for (int s = 0; s < 4; ++s) {
+                const int i = 4 * j + s;
+                dy[8 + i] = resample::lowpass(&de[9 + i], &dy[8 + i]);
+            }
+            const F2 r = dy[8 + 4 * j + 3];
+            const float rL = left(r);
+            const float rR = right(r);
+            if (powerOn) {
+                outL[base + j] = rL * volumeGain;
+                outR[base + j] = rR * volumeGain;
+            } else {
+                outL[base + j] = rawL[j];
+                outR[base + j] = rawR[j];
+            }
+            const float absIn = xLeft[j] < 0.0f ? -xLeft[j] : xLeft[j];
+            const float absOut = finite(rL) ? (rL < 0.0f ? -rL : rL) : 0.0f;
+            inLevel = k1 * absIn + 0.99983f * inLevel;
+            outLevel = k1 * absOut + 0.99983f * outLevel;
+            if (inLevel > inPeak)
+                inPeak = inLevel;
+            if (outLevel > outPeak)
+                outPeak = outLevel;
+        }
+
+        // Slide the histories to the front for the next chunk.
+        const int steps = 4 * n;
+        for (int k = 0; k < 9; ++k) {
+            ue[k] = ue[steps + k];
+            de[k] = de[steps + k];
+        }
+        for (int k = 0; k < 8; ++k) {
+            uy[k] = uy[steps + k];
+            dy[k] = dy[steps + k];
+        }
+        for (int k = 0; k < 6; ++k)
+            hist[k] = hist[h - 6 + k];
+    }
+
+    sig.detector[0] = {left(det.x1), left(det.x2), left(det.y1), left(det.y2), left(det.envelope),
+                       left(det.smoothedLevel), left(det.smoothedGain)};
+    sig.detector[1] = {right(det.x1), right(det.x2), right(det.y1), right(det.y2), right(det.envelope),
+                       right(det.smoothedLevel), right(det.smoothedGain)};
+    grLeft = left(gr);
+    grRight = right(gr);
+    sig.warm = warm;
+    sig.resamplerPhase = phase;
+    *job.inputLevel = inLevel;
+    *job.outputLevel = outLevel;
+    storeLanes9(ls.upIn, ue);
+    storeLanes8(ls.upOut, uy);
+    storeLanes9(ls.downIn, de);
+    storeLanes8(ls.downOut, dy);
+    for (int k = 0; k < 6; ++k)
+        store2(ls.tickOut[k], hist[k]);
+    store2(ls.u, vl.u);
+    store2(ls.x[0], low(vl.x13));
+    store2(ls.x[2], high(vl.x13));
+    store2(ls.x[3], low(vl.x45));
+    store2(ls.x[4], high(vl.x45));
+    store2(ls.x[5], low(vl.x62));
+    store2(ls.x[1], high(vl.x62));
+    store2(ls.x[6], vl.x7);
+    store2(ls.i[0], low(vl.i12));
+    store2(ls.i[1], high(vl.i12));
+    store2(ls.i[2], low(vl.i34));
+    store2(ls.i[3], high(vl.i34));
+    store2(ls.dcPrevIn, vl.dcPrevIn);
+    store2(ls.dcPrevOut, vl.dcPrevOut);
+    job.grLeft = grLeft;
+    job.grRight = grRight;
+    job.inPeak = inPeak;
+    job.outPeak = outPeak;
+}
+
+// The portable build (SSE2 on x86-64) and, where the processor has it, the
+// same code in the three-operand AVX encoding: fewer register copies, the
+// same IEEE single operations in the same order, so the same bits (no FMA).
+__attribute__((flatten)) void runBlockPortable(BlockJob& job) { runBlock(job); }
+
+#if KV_DSP_AVX_DISPATCH
+__attribute__((target("avx"), flatten)) void runBlockAvx(BlockJob& job) { runBlock(job); }
+
+bool cpuHasAvx()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+#endif
+
 } // namespace
 
 Engine::Engine() { initDsp(); }
@@ -46,6 +276,10 @@ Engine::Engine() { initDsp(); }
 void Engine::initDsp()
 {
     tab = &sharedTables();
+#if KV_DSP_AVX_DISPATCH
+    static const bool avx = cpuHasAvx();
+    useAvx = avx;
+#endif
     hostPeriod = 1.0f / dspRate;
     tickPeriod = 1.0f / kTickRate;
     const float r0 = rateRatio;
@@ -112,91 +346,19 @@ void Engine::processReplacing(const float* const* inputs, float* const* outputs,
     float grLeft = 0.0f, grRight = 0.0f, inPeak = 0.0f, outPeak = 0.0f;
 
     if (frames > 0) {
-        const Tables& t = *tab;
-        const float q = hostPeriod * 0.25f;
-        const float tp = tickPeriod;
-        const float up = envUp, down = envDown, dc = dcCoef, wc = warmCoef;
-        const float k1 = 1.0f - 0.99983f;
-
-        // Work on local copies; the compiler keeps them out of reach of the
-        // output pointers.
-        DetectorState detL = sig.detector[0], detR = sig.detector[1];
-        WarmUp warm = sig.warm;
-        float phase = sig.resamplerPhase;
-        float inLevel = inputLevel, outLevel = outputLevel;
-        const LaneState& ls = sig.lanes;
-        resample::ResamplerLanes rs;
-        loadLanes(rs.upIn, ls.upIn);
-        loadLanes(rs.upOut, ls.upOut);
-        loadLanes(rs.tickOut, ls.tickOut);
-        loadLanes(rs.downIn, ls.downIn);
-        loadLanes(rs.downOut, ls.downOut);
-        ValveLanes vl;
-        vl.u = load2(ls.u);
-        loadLanes(vl.x, ls.x);
-        loadLanes(vl.i, ls.i);
-        vl.dcPrevIn = load2(ls.dcPrevIn);
-        vl.dcPrevOut = load2(ls.dcPrevOut);
-
-        const float* inL = inputs[0];
-        const float* inR = inputs[1];
-        float* outL = outputs[0];
-        float* outR = outputs[1];
-
-        for (int k = 0; k < frames; ++k) {
-            const float rawL = inL[k];
-            const float rawR = inR[k];
-            // A non-finite sample enters the processed path as silence.
-            const float xL = finite(rawL) ? rawL : 0.0f;
-            const float xR = finite(rawR) ? rawR : 0.0f;
-
-            const CompressorOut c = compressorStep(t, comp, up, down, detL, detR, xL, xR);
-            if (c.mL > grLeft)
-                grLeft = c.mL;
-            if (c.mR > grRight)
-                grRight = c.mR;
-
-            const F2 r = resample::processSample(rs, phase, q, tp, pair(c.wL, c.wR), [&](F2 w, F2 clean) {
-                return valveTick(t, valve, dc, wc, vl, warm, w, clean);
-            });
-            const float rL = left(r);
-            const float rR = right(r);
-
-            if (powerOn) {
-                outL[k] = rL * volumeGain;
-                outR[k] = rR * volumeGain;
-            } else {
-                outL[k] = rawL;
-                outR[k] = rawR;
-            }
-
-            const float absIn = xL < 0.0f ? -xL : xL;
-            const float absOut = finite(rL) ? (rL < 0.0f ? -rL : rL) : 0.0f;
-            inLevel = k1 * absIn + 0.99983f * inLevel;
-            outLevel = k1 * absOut + 0.99983f * outLevel;
-            if (inLevel > inPeak)
-                inPeak = inLevel;
-            if (outLevel > outPeak)
-                outPeak = outLevel;
-        }
-
-        sig.detector[0] = detL;
-        sig.detector[1] = detR;
-        sig.warm = warm;
-        sig.resamplerPhase = phase;
-        inputLevel = inLevel;
-        outputLevel = outLevel;
-        LaneState& ws = sig.lanes;
-        storeLanes(ws.upIn, rs.upIn);
-        storeLanes(ws.upOut, rs.upOut);
-        storeLanes(ws.tickOut, rs.tickOut);
-        storeLanes(ws.downIn, rs.downIn);
-        storeLanes(ws.downOut, rs.downOut);
-        store2(ws.u, vl.u);
-        storeLanes(ws.x, vl.x);
-        storeLanes(ws.i, vl.i);
-        store2(ws.dcPrevIn, vl.dcPrevIn);
-        store2(ws.dcPrevOut, vl.dcPrevOut);
+        BlockJob job{tab, comp, valve, volumeGain, powerOn, hostPeriod * 0.25f, tickPeriod, envUp, envDown,
+                     dcCoef, warmCoef, &sig, &inputLevel, &outputLevel, inputs[0], inputs[1], outputs[0],
+                     outputs[1], frames, 0.0f, 0.0f, 0.0f, 0.0f};
+#if KV_DSP_AVX_DISPATCH
+        if (useAvx)
+            runBlockAvx(job);
+        else
+#endif
+            runBlockPortable(job);
+        grLeft = job.grLeft;
+        grRight = job.grRight;
+        inPeak = job.inPeak;
+        outPeak = job.outPeak;
     }
 
     gainReductionLeft = grLeft;

@@ -88,6 +88,10 @@ public:
     float getInputFollower() const { return inputLevel; }
     float getOutputFollower() const { return outputLevel; }
     const SignalState& signalState() const { return sig; }
+    // Whether blocks run the AVX-encoded kernel (chosen by the processor at
+    // initDsp); both kernels give the same bits. Tests pin the portable one.
+    bool usesAvx() const { return useAvx; }
+    void usePortableKernel() { useAvx = false; }
     const Tables& tables() const { return *tab; }
 
 private:
@@ -95,6 +99,7 @@ private:
     bool signalFinite() const;
 
     const Tables* tab = nullptr;
+    bool useAvx = false;
 
     float dspRate = 44100.0f;
     float rateRatio = 48000.0f / 44100.0f;

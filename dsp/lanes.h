@@ -13,6 +13,15 @@
 #define KV_DSP_SSE2 1
 #endif
 
+// On x86-64 the block kernel is also built in the AVX encoding and chosen at
+// run time (GCC/Clang function targets); the shipped binary needs only SSE2.
+#if defined(KV_DSP_SSE2) && defined(__GNUC__) && defined(__x86_64__) && !defined(__AVX__) && \
+    !defined(KV_DSP_NO_DISPATCH)
+#define KV_DSP_AVX_DISPATCH 1
+#else
+#define KV_DSP_AVX_DISPATCH 0
+#endif
+
 #if defined(__GNUC__)
 #define KV_INLINE inline __attribute__((always_inline))
 #else
@@ -46,6 +55,43 @@ KV_INLINE F2 load2(const float* p)
 }
 KV_INLINE void store2(float* p, F2 a) { _mm_storel_pi(reinterpret_cast<__m64*>(p), a.v); }
 
+// Lane masks and the selections built on them; each is exactly the scalar
+// comparison or ternary of its comment, lane by lane.
+struct M2 {
+    __m128 v;
+};
+KV_INLINE M2 operator>(F2 a, F2 b) { return {_mm_cmpgt_ps(a.v, b.v)}; } // false on NaN
+KV_INLINE M2 operator<(F2 a, F2 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+// m ? a : b
+KV_INLINE F2 select(M2 m, F2 a, F2 b) { return {_mm_or_ps(_mm_and_ps(m.v, a.v), _mm_andnot_ps(m.v, b.v))}; }
+// a > b ? a : b (b when either is NaN)
+KV_INLINE F2 maxOf(F2 a, F2 b) { return {_mm_max_ps(a.v, b.v)}; }
+// a < b ? a : b (b when either is NaN)
+KV_INLINE F2 minOf(F2 a, F2 b) { return {_mm_min_ps(a.v, b.v)}; }
+KV_INLINE bool anyLane(M2 m) { return (_mm_movemask_ps(m.v) & 3) != 0; }
+// Lanes swapped: [right, left].
+KV_INLINE F2 swapped(F2 a) { return {_mm_shuffle_ps(a.v, a.v, 0xE1)}; }
+KV_INLINE F2 leftInBoth(F2 a) { return {_mm_shuffle_ps(a.v, a.v, 0x00)}; }
+
+// Four lanes: two channel pairs side by side, [aL, aR, bL, bR].
+struct F4 {
+    __m128 v;
+};
+
+KV_INLINE F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
+KV_INLINE F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+KV_INLINE F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+// Constant (a, a, b, b).
+KV_INLINE F4 constant4(float a, float b) { return {_mm_setr_ps(a, a, b, b)}; }
+// [a, b] from two channel pairs, and back.
+KV_INLINE F4 combine(F2 a, F2 b) { return {_mm_movelh_ps(a.v, b.v)}; }
+KV_INLINE F2 low(F4 a) { return {a.v}; }
+KV_INLINE F2 high(F4 a) { return {_mm_movehl_ps(a.v, a.v)}; }
+// A channel pair in both halves.
+KV_INLINE F4 dup(F2 a) { return {_mm_movelh_ps(a.v, a.v)}; }
+KV_INLINE F4 dupLow(F4 a) { return {_mm_movelh_ps(a.v, a.v)}; }
+KV_INLINE F4 dupHigh(F4 a) { return {_mm_movehl_ps(a.v, a.v)}; }
+
 #else
 
 struct F2 {
@@ -63,6 +109,33 @@ KV_INLINE float left(F2 a) { return a.l; }
 KV_INLINE float right(F2 a) { return a.r; }
 KV_INLINE F2 load2(const float* p) { return {p[0], p[1]}; }
 KV_INLINE void store2(float* p, F2 a) { p[0] = a.l; p[1] = a.r; }
+
+struct M2 {
+    bool l, r;
+};
+KV_INLINE M2 operator>(F2 a, F2 b) { return {a.l > b.l, a.r > b.r}; }
+KV_INLINE M2 operator<(F2 a, F2 b) { return {a.l < b.l, a.r < b.r}; }
+KV_INLINE F2 select(M2 m, F2 a, F2 b) { return {m.l ? a.l : b.l, m.r ? a.r : b.r}; }
+KV_INLINE F2 maxOf(F2 a, F2 b) { return {a.l > b.l ? a.l : b.l, a.r > b.r ? a.r : b.r}; }
+KV_INLINE F2 minOf(F2 a, F2 b) { return {a.l < b.l ? a.l : b.l, a.r < b.r ? a.r : b.r}; }
+KV_INLINE bool anyLane(M2 m) { return m.l || m.r; }
+KV_INLINE F2 swapped(F2 a) { return {a.r, a.l}; }
+KV_INLINE F2 leftInBoth(F2 a) { return {a.l, a.l}; }
+
+struct F4 {
+    float v[4];
+};
+
+KV_INLINE F4 operator+(F4 a, F4 b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
+KV_INLINE F4 operator-(F4 a, F4 b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
+KV_INLINE F4 operator*(F4 a, F4 b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
+KV_INLINE F4 constant4(float a, float b) { return {{a, a, b, b}}; }
+KV_INLINE F4 combine(F2 a, F2 b) { return {{a.l, a.r, b.l, b.r}}; }
+KV_INLINE F2 low(F4 a) { return {a.v[0], a.v[1]}; }
+KV_INLINE F2 high(F4 a) { return {a.v[2], a.v[3]}; }
+KV_INLINE F4 dup(F2 a) { return {{a.l, a.r, a.l, a.r}}; }
+KV_INLINE F4 dupLow(F4 a) { return {{a.v[0], a.v[1], a.v[0], a.v[1]}}; }
+KV_INLINE F4 dupHigh(F4 a) { return {{a.v[2], a.v[3], a.v[2], a.v[3]}}; }
 
 #endif
 

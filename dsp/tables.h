@@ -2,6 +2,7 @@
 // Constant tables: the level conversions and the four valve current tables.
 // They are built once per process on first use and never written again, so
 // every engine instance reads the same copy.
+#include "dsp/lanes.h"
 #include "dsp/valve_data.h"
 
 namespace dsp {
@@ -67,6 +68,30 @@ inline float dbToLinLookup(const Tables& t, float db)
     const int i = static_cast<int>(pos);
     const float frac = pos - static_cast<float>(i);
     return t.dbToLin[i] + (t.dbToLin[i + 1] - t.dbToLin[i]) * frac;
+}
+
+// Both channels' interpolated reads of a level table at positions pos (the
+// same clamp as the scalar lookups).
+KV_INLINE F2 lookup2(const float* table, F2 pos)
+{
+    pos = minOf(maxOf(pos, constant(0.0f)), constant(9999.0f));
+#if KV_DSP_SSE2
+    const __m128i i = _mm_cvttps_epi32(pos.v);
+    const int iL = _mm_cvtsi128_si32(i);
+    const int iR = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55));
+    const F2 frac = {_mm_sub_ps(pos.v, _mm_cvtepi32_ps(i))};
+    const __m128 l = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + iL));
+    const __m128 r = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + iR));
+    const __m128 ab = _mm_unpacklo_ps(l, r); // t[iL] t[iR] t[iL+1] t[iR+1]
+    const F2 a = {ab};
+    const F2 b = {_mm_movehl_ps(ab, ab)};
+#else
+    const int iL = static_cast<int>(pos.l), iR = static_cast<int>(pos.r);
+    const F2 frac = {pos.l - static_cast<float>(iL), pos.r - static_cast<float>(iR)};
+    const F2 a = {table[iL], table[iR]};
+    const F2 b = {table[iL + 1], table[iR + 1]};
+#endif
+    return a + (b - a) * frac;
 }
 
 } // namespace dsp

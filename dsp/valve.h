@@ -79,11 +79,11 @@ KV_INLINE F2 accumulate(F2 acc, const F2* in)
     }
 }
 
-template <const auto& M, int R>
+template <const auto& M, int A, int B>
 constexpr int firstTerm()
 {
     int k = 0;
-    while (M[R][k] == 0.0f)
+    while (M[A][k] == 0.0f && M[B][k] == 0.0f)
         ++k;
     return k;
 }
@@ -91,9 +91,34 @@ constexpr int firstTerm()
 template <const auto& M, int R>
 KV_INLINE F2 row(const F2* in)
 {
-    constexpr int k0 = firstTerm<M, R>();
+    constexpr int k0 = firstTerm<M, R, R>();
     static_assert(k0 != kVs, "a row starts with a state, input or current term");
     return accumulate<M, R, k0 + 1>(constant(M[R][k0]) * in[k0], in);
+}
+
+// Two rows at once, rows A and B in the lower and upper channel pair. A
+// column is taken where either row has a term; the other row then adds an
+// exact zero, which leaves its sum as it is, so each half equals its own row.
+template <const auto& M, int A, int B, int K>
+KV_INLINE F4 accumulate2(F4 acc, const F4* in)
+{
+    if constexpr (K == kCols) {
+        return acc;
+    } else if constexpr (M[A][K] == 0.0f && M[B][K] == 0.0f) {
+        return accumulate2<M, A, B, K + 1>(acc, in);
+    } else if constexpr (K == kVs) {
+        return accumulate2<M, A, B, K + 1>(acc + constant4(M[A][K], M[B][K]), in);
+    } else {
+        return accumulate2<M, A, B, K + 1>(acc + constant4(M[A][K], M[B][K]) * in[K], in);
+    }
+}
+
+template <const auto& M, int A, int B>
+KV_INLINE F4 rows(const F4* in)
+{
+    constexpr int k0 = firstTerm<M, A, B>();
+    static_assert(k0 != kVs, "a row starts with a state, input or current term");
+    return accumulate2<M, A, B, k0 + 1>(constant4(M[A][k0], M[B][k0]) * in[k0], in);
 }
 
 } // namespace valve
@@ -110,11 +135,14 @@ struct ValveSetup {
 
 ValveSetup setupValve(float leftGrid, float rightGrid, float dryWet);
 
-// Both channels' valve state, in lanes.
+// Both channels' valve state. The circuit state is kept in row pairs, the
+// way the update computes it: x13 = [x1L x1R x3L x3R], x45, x62 = [x6, x2],
+// and x7; the currents as i12 = [i1L i1R i2L i2R] and i34.
 struct ValveLanes {
     F2 u;
-    F2 x[7];
-    F2 i[4];
+    F4 x13, x45, x62;
+    F2 x7;
+    F4 i12, i34;
     F2 dcPrevIn, dcPrevOut;
 };
 
@@ -199,54 +227,48 @@ KV_INLINE void extendLeft(float p1, float& i1, float& i2)
     i2 = static_cast<float>(static_cast<double>(i2) + over * 4.75537924389167e-5);
 }
 
-// New currents i1..i4 of both channels from the controlling voltages.
-KV_INLINE void currents(const Tables& t, const F2* p, F2* cur)
+// New currents of both channels from the controlling voltages
+// p21 = [p2L p2R p1L p1R] (first valve: curve, column) and p43 (second).
+KV_INLINE void currents(const Tables& t, F4 p21, F4 p43, F4& i12, F4& i34)
 {
 #if KV_DSP_SSE2
     alignas(16) int ia[4];
     alignas(16) int ib[4];
-    const __m128 fa = coords(_mm_movelh_ps(p[1].v, p[0].v), _mm_setr_ps(50.0f, 50.0f, -4.0f, -4.0f),
+    const __m128 fa = coords(p21.v, _mm_setr_ps(50.0f, 50.0f, -4.0f, -4.0f),
                              _mm_setr_ps(0.006666667f, 0.006666667f, 0.041666668f, 0.041666668f),
                              _mm_setr_ps(9.0f, 9.0f, 44099.0f, 44099.0f), ia);
-    const __m128 fb = coords(_mm_movelh_ps(p[3].v, p[2].v), _mm_setr_ps(100.0f, 100.0f, 5.0f, 5.0f),
+    const __m128 fb = coords(p43.v, _mm_setr_ps(100.0f, 100.0f, 5.0f, 5.0f),
                              _mm_setr_ps(0.005f, 0.005f, 0.025f, 0.025f),
                              _mm_setr_ps(9.0f, 9.0f, 44099.0f, 44099.0f), ib);
     __m128 aL = bilinear(t.valveA, ia[0], ia[2], _mm_shuffle_ps(fa, fa, 0xAA), _mm_shuffle_ps(fa, fa, 0x00));
     const __m128 aR = bilinear(t.valveA, ia[1], ia[3], _mm_shuffle_ps(fa, fa, 0xFF), _mm_shuffle_ps(fa, fa, 0x55));
     const __m128 bL = bilinear(t.valveB, ib[0], ib[2], _mm_shuffle_ps(fb, fb, 0xAA), _mm_shuffle_ps(fb, fb, 0x00));
     const __m128 bR = bilinear(t.valveB, ib[1], ib[3], _mm_shuffle_ps(fb, fb, 0xFF), _mm_shuffle_ps(fb, fb, 0x55));
-    const float p1L = _mm_cvtss_f32(p[0].v);
+    const float p1L = _mm_cvtss_f32(_mm_movehl_ps(p21.v, p21.v));
     if (p1L > 20.0f) {
         alignas(16) float v[4];
         _mm_store_ps(v, aL);
         extendLeft(p1L, v[0], v[1]);
         aL = _mm_load_ps(v);
     }
-    const __m128 curL = _mm_movelh_ps(aL, bL); // i1L i2L i3L i4L
-    const __m128 curR = _mm_movelh_ps(aR, bR);
-    const __m128 lo = _mm_unpacklo_ps(curL, curR); // i1L i1R i2L i2R
-    const __m128 hi = _mm_unpackhi_ps(curL, curR); // i3L i3R i4L i4R
-    cur[0].v = lo;
-    cur[1].v = _mm_movehl_ps(lo, lo);
-    cur[2].v = hi;
-    cur[3].v = _mm_movehl_ps(hi, hi);
+    i12.v = _mm_unpacklo_ps(aL, aR);
+    i34.v = _mm_unpacklo_ps(bL, bR);
 #else
     float i[2][4];
-    const float pv[2][4] = {{p[0].l, p[1].l, p[2].l, p[3].l}, {p[0].r, p[1].r, p[2].r, p[3].r}};
     for (int ch = 0; ch < 2; ++ch) {
         int ci, ti;
         float cf, tf;
-        coord(pv[ch][1], 50.0f, 0.006666667f, 9.0f, ci, cf);
-        coord(pv[ch][0], -4.0f, 0.041666668f, 44099.0f, ti, tf);
+        coord(p21.v[ch], 50.0f, 0.006666667f, 9.0f, ci, cf);
+        coord(p21.v[2 + ch], -4.0f, 0.041666668f, 44099.0f, ti, tf);
         bilinear(t.valveA, ci, ti, tf, cf, i[ch][0], i[ch][1]);
-        coord(pv[ch][3], 100.0f, 0.005f, 9.0f, ci, cf);
-        coord(pv[ch][2], 5.0f, 0.025f, 44099.0f, ti, tf);
+        coord(p43.v[ch], 100.0f, 0.005f, 9.0f, ci, cf);
+        coord(p43.v[2 + ch], 5.0f, 0.025f, 44099.0f, ti, tf);
         bilinear(t.valveB, ci, ti, tf, cf, i[ch][2], i[ch][3]);
     }
-    if (pv[0][0] > 20.0f)
-        extendLeft(pv[0][0], i[0][0], i[0][1]);
-    for (int k = 0; k < 4; ++k)
-        cur[k] = {i[0][k], i[1][k]};
+    if (p21.v[2] > 20.0f)
+        extendLeft(p21.v[2], i[0][0], i[0][1]);
+    i12 = {{i[0][0], i[1][0], i[0][1], i[1][1]}};
+    i34 = {{i[0][2], i[1][2], i[0][3], i[1][3]}};
 #endif
 }
 
@@ -258,6 +280,7 @@ KV_INLINE void currents(const Tables& t, const F2* p, F2* cur)
 KV_INLINE F2 valveTick(const Tables& t, const ValveSetup& s, float dcCoef, float warmCoef, ValveLanes& v,
                        WarmUp& warm, F2 w, F2 c)
 {
+    using namespace valve;
     if (warm.count < kWarmTicks)
         warm.count += 1.0f;
     const float gate = warm.count < kWarmTicks ? 0.0f : 1.0f;
@@ -265,37 +288,57 @@ KV_INLINE F2 valveTick(const Tables& t, const ValveSetup& s, float dcCoef, float
 
     v.u = splat(s.gridCoef) * v.u + splat(s.gridInput) * w;
 
-    F2 in[valve::kCols];
-    for (int k = 0; k < 7; ++k)
-        in[k] = v.x[k];
-    in[valve::kU] = v.u;
-    in[valve::kVs] = splat(0.0f); // supply terms are constants
-    for (int k = 0; k < 4; ++k)
-        in[valve::kI + k] = v.i[k];
+    // Columns as channel pairs in both halves, for the row-pair sums.
+    F4 in[kCols];
+    in[0] = dupLow(v.x13);
+    in[1] = dupHigh(v.x62);
+    in[2] = dupHigh(v.x13);
+    in[3] = dupLow(v.x45);
+    in[4] = dupHigh(v.x45);
+    in[5] = dupLow(v.x62);
+    in[6] = dup(v.x7);
+    in[kU] = dup(v.u);
+    in[kVs] = in[kU]; // unused: supply terms are constants
+    in[kI + 0] = dupLow(v.i12);
+    in[kI + 1] = dupHigh(v.i12);
+    in[kI + 2] = dupLow(v.i34);
+    in[kI + 3] = dupHigh(v.i34);
 
-    F2 p[4];
-    p[0] = valve::row<valve::kVoltage, 0>(in);
-    p[1] = valve::row<valve::kVoltage, 1>(in);
-    p[2] = valve::row<valve::kVoltage, 2>(in);
-    p[3] = valve::row<valve::kVoltage, 3>(in);
+    // Controlling voltages from the state before the update and the previous
+    // currents: [p2 p1] and [p4 p3], the layouts of the two table lookups.
+    const F4 p21 = rows<kVoltage, 1, 0>(in);
+    const F4 p43 = rows<kVoltage, 3, 2>(in);
 
-    valve::currents(t, p, in + valve::kI);
+    currents(t, p21, p43, v.i12, v.i34);
+    in[kI + 0] = dupLow(v.i12);
+    in[kI + 1] = dupHigh(v.i12);
+    in[kI + 2] = dupLow(v.i34);
+    in[kI + 3] = dupHigh(v.i34);
 
-    v.x[0] = valve::row<valve::kState, 0>(in);
-    v.x[1] = valve::row<valve::kState, 1>(in);
-    v.x[2] = valve::row<valve::kState, 2>(in);
-    v.x[3] = valve::row<valve::kState, 3>(in);
-    v.x[4] = valve::row<valve::kState, 4>(in);
-    v.x[5] = valve::row<valve::kState, 5>(in);
-    v.x[6] = valve::row<valve::kState, 6>(in);
-    for (int k = 0; k < 4; ++k)
-        v.i[k] = in[valve::kI + k];
-    for (int k = 0; k < 7; ++k)
-        in[k] = v.x[k];
-    const F2 out = valve::row<valve::kOutput, 0>(in);
+    F2 in7[kCols];
+    in7[6] = v.x7;
+    in7[kI + 2] = low(v.i34);
+    in7[kI + 3] = high(v.i34);
+    v.x13 = rows<kState, 0, 2>(in);
+    v.x45 = rows<kState, 3, 4>(in);
+    v.x62 = rows<kState, 5, 1>(in);
+    v.x7 = row<kState, 6>(in7);
 
-    const F2 d = (out - v.dcPrevIn) + splat(dcCoef) * v.dcPrevOut;
-    v.dcPrevIn = out;
+    F2 out[kCols];
+    out[0] = low(v.x13);
+    out[2] = high(v.x13);
+    out[3] = low(v.x45);
+    out[4] = high(v.x45);
+    out[5] = low(v.x62);
+    out[kU] = v.u;
+    out[kI + 0] = low(v.i12);
+    out[kI + 1] = high(v.i12);
+    out[kI + 2] = low(v.i34);
+    out[kI + 3] = high(v.i34);
+    const F2 volts = row<kOutput, 0>(out);
+
+    const F2 d = (volts - v.dcPrevIn) + splat(dcCoef) * v.dcPrevOut;
+    v.dcPrevIn = volts;
     v.dcPrevOut = d;
 
     return (splat(s.valveWeight) * d + splat(s.cleanWeight) * c) * splat(warm.gain) * splat(s.wetShare) +

@@ -283,10 +283,16 @@ TEST(Reference, EngineMatchesBitForBit)
         ref.setRate(c.rate);
         kvtest::Stereo want(n);
         ref.process(in, want, c.p);
-        dsp::Engine e;
-        e.setSampleRate(c.rate);
-        const kvtest::Stereo got = kvtest::run(e, in, c.p, 300);
-        expectSame(got, want, "rate");
+        // The portable kernel, and the AVX-encoded one where the processor
+        // has it: both give exactly the reference's numbers.
+        dsp::Engine portable;
+        portable.usePortableKernel();
+        portable.setSampleRate(c.rate);
+        expectSame(kvtest::run(portable, in, c.p, 300), want, "portable");
+        dsp::Engine native;
+        native.setSampleRate(c.rate);
+        if (native.usesAvx())
+            expectSame(kvtest::run(native, in, c.p, 300), want, "avx");
     }
 }
 

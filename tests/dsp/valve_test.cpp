@@ -18,9 +18,10 @@ struct Currents {
 // given.
 Currents currents(float p1L, float p1R, float p2, float p3, float p4)
 {
-    F2 p[4] = {dsp::pair(p1L, p1R), dsp::splat(p2), dsp::splat(p3), dsp::splat(p4)};
-    F2 cur[4];
-    dsp::valve::currents(dsp::sharedTables(), p, cur);
+    dsp::F4 i12, i34;
+    dsp::valve::currents(dsp::sharedTables(), dsp::combine(dsp::splat(p2), dsp::pair(p1L, p1R)),
+                         dsp::combine(dsp::splat(p4), dsp::splat(p3)), i12, i34);
+    const F2 cur[4] = {dsp::low(i12), dsp::high(i12), dsp::low(i34), dsp::high(i34)};
     Currents c;
     for (int k = 0; k < 4; ++k) {
         c.l[k] = dsp::left(cur[k]);
@@ -102,8 +103,9 @@ TEST(ValveTick, WarmUpAndSettling)
     EXPECT_NEAR(dsp::right(v.u), -0.2f, 1e-6f);
     EXPECT_LT(std::fabs(dsp::left(v.dcPrevOut)), 1e-3f * std::fabs(dsp::left(v.dcPrevIn)));
     EXPECT_LT(std::fabs(dsp::left(y)), 1e-3f);
-    for (int k = 0; k < 7; ++k)
-        EXPECT_TRUE(std::isfinite(dsp::left(v.x[k])));
+    for (F2 x : {dsp::low(v.x13), dsp::high(v.x13), dsp::low(v.x45), dsp::high(v.x45), dsp::low(v.x62),
+                 dsp::high(v.x62), v.x7})
+        EXPECT_TRUE(std::isfinite(dsp::left(x)) && std::isfinite(dsp::right(x)));
 }
 
 } // namespace

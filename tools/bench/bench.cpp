@@ -8,7 +8,7 @@
 // time of the first and of later engines, memory per further engine.
 // Instruction count per stereo sample:
 //   valgrind --tool=callgrind --toggle-collect=kvCallgrindBlocks
-//       ./kestrovalin-bench --callgrind 44100   (one command line)
+//       ./kestrovalin-bench --callgrind 44100 [portable]   (one command line)
 // then divide the "summary:" total by the frames it prints.
 #include <benchmark/benchmark.h>
 
@@ -94,7 +94,10 @@ void BM_Process(benchmark::State& state)
     const Material m(rate, 4.0);
     std::vector<float> ol(m.l.size()), orr(m.l.size());
     auto e = std::make_unique<dsp::Engine>();
+    if (state.range(1) == 0)
+        e->usePortableKernel();
     e->setSampleRate(rate);
+    state.SetLabel(e->usesAvx() ? "avx" : "portable");
     const dsp::BlockParams p = musicParams();
     // Past the warm-up second, so the whole valve blend runs.
     processAll(*e, m, ol, orr, p, 0, static_cast<std::size_t>(rate) * 3 / 2);
@@ -116,7 +119,11 @@ void BM_Process(benchmark::State& state)
     state.counters["realtime_factor"] =
         benchmark::Counter(static_cast<double>(frames) / rate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Process)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Process)
+    ->ArgNames({"rate", "dispatch"})
+    ->ArgsProduct({{44100, 48000, 96000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
 
 // One second of signal, then three of exact silence through the same engine:
 // silence must not cost more (decaying states would go subnormal).
@@ -196,16 +203,18 @@ extern "C" __attribute__((noinline)) void kvCallgrindBlocks(dsp::Engine& e, cons
     processAll(e, m, ol, orr, musicParams(), from, to);
 }
 
-int callgrindRun(float rate)
+int callgrindRun(float rate, bool portable)
 {
     const Material m(rate, 2.0);
     std::vector<float> ol(m.l.size()), orr(m.l.size());
     dsp::Engine e;
+    if (portable)
+        e.usePortableKernel();
     e.setSampleRate(rate);
     const std::size_t warm = static_cast<std::size_t>(rate) * 3 / 2;
     processAll(e, m, ol, orr, musicParams(), 0, warm);
     kvCallgrindBlocks(e, m, ol, orr, warm, m.l.size());
-    std::printf("frames %zu\n", m.l.size() - warm);
+    std::printf("frames %zu, %s kernel\n", m.l.size() - warm, e.usesAvx() ? "AVX" : "portable");
     return 0;
 }
 
@@ -213,8 +222,8 @@ int callgrindRun(float rate)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--callgrind") == 0)
-        return callgrindRun(static_cast<float>(std::atof(argv[2])));
+    if (argc >= 3 && std::strcmp(argv[1], "--callgrind") == 0)
+        return callgrindRun(static_cast<float>(std::atof(argv[2])), argc >= 4 && std::strcmp(argv[3], "portable") == 0);
 
     // The first engine of the process builds the shared tables.
     const long rss0 = residentKiB();
