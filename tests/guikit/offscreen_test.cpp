@@ -511,6 +511,53 @@ TEST_F(Offscreen, KickButtonsReportMaxThenMinOnlyWhenReleasedInside)
     }
 }
 
+TEST_F(Offscreen, TextButtonTitleUsesItsColoursAndNoFaceWithoutGradient)
+{
+    CFrame* frame = makeFrame(80, 40, MakeCColor(100, 100, 100));
+    auto* font = new CFontDesc("Verdana", 11);
+    auto* b = new CTextButton(CRect(10, 10, 60, 30), nullptr, 20, "LOAD", CTextButton::kKickStyle);
+    b->setFont(font);
+    font->forget();
+    b->setTextColor(MakeCColor(220, 220, 220));
+    b->setTextColorHighlighted(kBlackCColor);
+    b->setGradient(nullptr);
+    b->setGradientHighlighted(nullptr);
+    b->setFrameColor(kTransparentCColor);
+    b->setFrameColorHighlighted(kTransparentCColor);
+    frame->addView(b);
+    auto count = [&](auto test) {
+        int n = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 80; ++x)
+                n += test(pixel(frame, x, y)) ? 1 : 0;
+        return n;
+    };
+    auto light = [](const CColor& c) { return c.red > 180; };
+    auto dark = [](const CColor& c) { return c.red < 40; };
+    auto ground = [](const CColor& c) { return c.red == 100 && c.green == 100 && c.blue == 100; };
+    frame->idle();
+    EXPECT_GT(count(light), 10);
+    EXPECT_EQ(count(dark), 0);
+    EXPECT_TRUE(ground(pixel(frame, 12, 12))); // no face, no frame line
+    b->setValue(1.0f);                          // pressed
+    frame->idle();
+    EXPECT_EQ(count(light), 0);
+    EXPECT_GT(count(dark), 10);
+    EXPECT_TRUE(ground(pixel(frame, 12, 12)));
+    EXPECT_TRUE(ground(pixel(frame, 10, 20)));
+
+    // With a gradient the face is painted; the button keeps its own reference.
+    CGradient* g = CGradient::create(0, 1, kWhiteCColor, kWhiteCColor);
+    b->setGradient(g);
+    EXPECT_EQ(g->getNbReference(), 2);
+    g->forget();
+    b->setValue(0.0f);
+    frame->idle();
+    EXPECT_GT(pixel(frame, 12, 20).red, 240);
+    EXPECT_TRUE(ground(pixel(frame, 5, 20))); // outside the button
+    frame->forget();
+}
+
 // --------------------------------------------------------------- threads
 
 TEST_F(Offscreen, SetValueFromAnotherThreadIsDrawnAtTheNextIdle)
