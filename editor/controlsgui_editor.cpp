@@ -43,8 +43,18 @@ enum ControlTag : int32 {
 constexpr int32 kLinearKnobMode = 2;
 constexpr uint32_t kAllParameterBits = (1u << kNumLiveParams) - 1;
 
-// Fonts are shared by every editor of the process and never released.
+// Fonts shared by every editor of the process, released when the library
+// is unloaded (every view that used them is gone by then).
 struct EditorFonts {
+    EditorFonts() = default;
+    EditorFonts(const EditorFonts&) = delete;
+    EditorFonts& operator=(const EditorFonts&) = delete;
+    ~EditorFonts()
+    {
+        verdana11->forget();
+        verdana12->forget();
+        verdana28->forget();
+    }
     CFontDesc* verdana11 = new CFontDesc("Verdana", 11, kNormalFace);
     CFontDesc* verdana12 = new CFontDesc("Verdana", 12, kNormalFace);
     CFontDesc* verdana28 = new CFontDesc("Verdana", 28, kNormalFace);
