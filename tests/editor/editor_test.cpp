@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -221,7 +222,8 @@ TEST_F(Editor, WholeEditorRenders)
 {
     open();
     const char* dir = std::getenv("KV_TEST_OUTPUT_DIR");
-    const std::string path = std::string(dir ? dir : ".") + "/editor-default.png";
+    const std::string path =
+        (dir ? std::string(dir) : std::filesystem::temp_directory_path().string()) + "/editor-default.png";
     ASSERT_TRUE(frame()->renderToPng(path.c_str()));
     COffscreenContext* pic = frame()->getOffscreenContext();
     ASSERT_EQ(pic->getWidth(), 1000);
