@@ -49,8 +49,8 @@ public:
     // Runs the command of a preset button (tags 20 to 23); valueChanged
     // calls it only for a button value above 0.5, so a click runs it once.
     void onPresetCommand(kvgui::int32 tag);
-    // Shows a message in the readout line (only while the editor is open;
-    // the text is kept for the next open otherwise).
+    // Shows a message in the readout line. While the editor is closed only
+    // the text field changes; the next open starts from "---" again.
     void showMessage(const char* text);
     // Asks the AutoGain calibration to start over at the next meter refresh.
     void requestCalibration() { calibration.request(); }
