@@ -191,8 +191,11 @@ struct CompressorLanesOut {
     F2 m; // meter contributions
 };
 
-KV_INLINE CompressorLanesOut compressorStep2(const Tables& t, const CompressorSetup& c, float envUp, float envDown,
-                                             DetectorLanes& st, F2 x)
+// The per-sample step in three stages, each with its own short recursion
+// (the engine runs each stage over a chunk of samples so that consecutive
+// samples overlap): shelf, rectifier and envelope; level and its smoothing;
+// gain computer, gain smoothing and the linked gain.
+KV_INLINE F2 envelopeStage2(const CompressorSetup& c, float envUp, float envDown, DetectorLanes& st, F2 x)
 {
     const F2 y = (constant(c.b0) * x + constant(c.b1) * st.x1 + constant(c.b2) * st.x2 - constant(c.a1) * st.y1 -
                   constant(c.a2) * st.y2) *
@@ -211,12 +214,21 @@ KV_INLINE CompressorLanesOut compressorStep2(const Tables& t, const CompressorSe
     const F2 r = select(a > constant(1.0f), a, poly);
     const F2 envCoef = select(r > st.envelope, constant(envUp), constant(envDown));
     st.envelope = (st.envelope - r) * envCoef + r;
+    return st.envelope;
+}
 
-    const F2 level = envelopeDb2(t, st.envelope);
+KV_INLINE F2 levelStage2(const Tables& t, const CompressorSetup& c, DetectorLanes& st, F2 envelope)
+{
+    const F2 level = envelopeDb2(t, envelope);
     const F2 levelCoef = select(level > st.smoothedLevel, constant(c.attackCoef), constant(c.releaseCoef));
     st.smoothedLevel = (st.smoothedLevel - level) * levelCoef + level;
+    return st.smoothedLevel;
+}
 
-    const F2 target = gainTarget2(c, st.smoothedLevel);
+KV_INLINE CompressorLanesOut gainStage2(const Tables& t, const CompressorSetup& c, DetectorLanes& st,
+                                        F2 smoothedLevel, F2 x)
+{
+    const F2 target = gainTarget2(c, smoothedLevel);
     const F2 gainCoef = select(st.smoothedGain > target, constant(c.attackCoef), constant(0.0f));
     st.smoothedGain = (st.smoothedGain - target) * gainCoef + target;
 
@@ -228,6 +240,14 @@ KV_INLINE CompressorLanesOut compressorStep2(const Tables& t, const CompressorSe
     const F2 g = leftInBoth(minOf(swapped(lin), lin));
     o.w = constant(c.wetGain) * (g * x) + constant(c.dryShare) * x;
     return o;
+}
+
+KV_INLINE CompressorLanesOut compressorStep2(const Tables& t, const CompressorSetup& c, float envUp, float envDown,
+                                             DetectorLanes& st, F2 x)
+{
+    const F2 env = envelopeStage2(c, envUp, envDown, st, x);
+    const F2 level = levelStage2(t, c, st, env);
+    return gainStage2(t, c, st, level, x);
 }
 
 } // namespace dsp

@@ -117,12 +117,15 @@ KV_INLINE void runBlock(BlockJob& job)
     // so the processor overlaps consecutive samples instead of waiting on
     // one long dependency path per sample. Every value is computed exactly
     // as in a sample-by-sample run.
-    constexpr int kChunk = 16;
+    constexpr int kChunk = 8;
     constexpr int kSteps = 4 * kChunk;
+    constexpr int kTicks = kSteps * resample::kMaxTicksPerStep;
     F2 ue[9 + kSteps], uy[8 + kSteps], de[9 + kSteps], dy[8 + kSteps];
-    F2 hist[6 + kSteps * resample::kMaxTicksPerStep];
-    F2 w[kChunk];
-    float rawL[kChunk], rawR[kChunk], xLeft[kChunk];
+    F2 hist[6 + kTicks], clean[kTicks], tickW[kTicks];
+    F2 x[kChunk], w[kChunk], env[kChunk], lvl[kChunk];
+    float rawL[kChunk], rawR[kChunk];
+    int stepTicks[kSteps];
+    float gridFrac[kSteps];
     loadLanes9(ue, ls.upIn);
     loadLanes8(uy, ls.upOut);
     loadLanes9(de, ls.downIn);
@@ -134,17 +137,22 @@ KV_INLINE void runBlock(BlockJob& job)
     for (int base = 0; base < frames; base += kChunk) {
         const int n = frames - base < kChunk ? frames - base : kChunk;
 
-        // Pass 1: compressor, zero stuffing and up-filter.
+        // Pass 1: compressor (three stages), zero stuffing and up-filter.
         for (int j = 0; j < n; ++j) {
             rawL[j] = inL[base + j];
             rawR[j] = inR[base + j];
             // A non-finite sample enters the processed path as silence.
-            const float xL = finite(rawL[j]) ? rawL[j] : 0.0f;
-            const float xR = finite(rawR[j]) ? rawR[j] : 0.0f;
-            xLeft[j] = xL;
-            const CompressorLanesOut c = compressorStep2(t, comp, up, down, det, pair(xL, xR));
+            x[j] = pair(finite(rawL[j]) ? rawL[j] : 0.0f, finite(rawR[j]) ? rawR[j] : 0.0f);
+            env[j] = envelopeStage2(comp, up, down, det, x[j]);
+        }
+        for (int j = 0; j < n; ++j)
+            lvl[j] = levelStage2(t, comp, det, env[j]);
+        for (int j = 0; j < n; ++j) {
+            const CompressorLanesOut c = gainStage2(t, comp, det, lvl[j], x[j]);
             gr = maxOf(c.m, gr);
             w[j] = c.w;
+        }
+        for (int j = 0; j < n; ++j) {
             for (int s = 0; s < 4; ++s) {
                 const int i = 4 * j + s;
                 ue[9 + i] = s == 0 ? w[j] : zero;
@@ -152,26 +160,41 @@ KV_INLINE void runBlock(BlockJob& job)
             }
         }
 
-        // Pass 2: the 192 kHz ticks, with the clean signal interpolated
-        // from the up-filter output and the tick stream interpolated back
-        // onto the oversampled grid at each step's first tick.
-        int h = 6;
+        // Pass 2a: where the ticks fall, and the clean signal at each of
+        // them, interpolated from the up-filter output.
+        int ticks = 0;
         resample::StepTicks st;
-        for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < 4 * n; ++i) {
+            const auto in =
+                resample::Interpolator<F2>::make(uy[3 + i], uy[4 + i], uy[5 + i], uy[6 + i], uy[7 + i], uy[8 + i]);
+            resample::scheduleStep(phase, q, tp, st);
+            stepTicks[i] = st.count;
+            gridFrac[i] = st.gridFrac;
+            for (int k = 0; k < st.count; ++k) {
+                clean[ticks] = in.at(st.cleanFrac[k]);
+                tickW[ticks] = w[i / 4];
+                ++ticks;
+            }
+        }
+
+        // Pass 2b: the valve ticks, nothing else in the way of their chain.
+        for (int k = 0; k < ticks; ++k)
+            hist[6 + k] = valveTick(t, valve, dc, wc, vl, warm, tickW[k], clean[k]);
+
+        // Pass 2c: the tick stream back onto the oversampled grid, read at
+        // each step's first tick; a step without one repeats the last value
+        // of its host sample (0 at the sample's first step).
+        {
+            int h = 6;
             F2 grid = zero;
-            for (int s = 0; s < 4; ++s) {
-                const int i = 4 * j + s;
-                const auto clean =
-                    resample::Interpolator<F2>::make(uy[3 + i], uy[4 + i], uy[5 + i], uy[6 + i], uy[7 + i], uy[8 + i]);
-                resample::scheduleStep(phase, q, tp, st);
-                for (int k = 0; k < st.count; ++k) {
-                    hist[h] = valveTick(t, valve, dc, wc, vl, warm, w[j], clean.at(st.cleanFrac[k]));
-                    ++h;
-                    if (k == 0) {
-                        grid = resample::Interpolator<F2>::make(hist[h - 6], hist[h - 5], hist[h - 4], hist[h - 3],
-                                                                hist[h - 2], hist[h - 1])
-                                   .at(st.gridFrac);
-                    }
+            for (int i = 0; i < 4 * n; ++i) {
+                if (i % 4 == 0)
+                    grid = zero;
+                if (stepTicks[i] > 0) {
+                    grid = resample::Interpolator<F2>::make(hist[h - 5], hist[h - 4], hist[h - 3], hist[h - 2],
+                                                            hist[h - 1], hist[h])
+                               .at(gridFrac[i]);
+                    h += stepTicks[i];
                 }
                 de[9 + i] = grid;
             }
@@ -194,7 +217,8 @@ KV_INLINE void runBlock(BlockJob& job)
                 outL[base + j] = rawL[j];
                 outR[base + j] = rawR[j];
             }
-            const float absIn = xLeft[j] < 0.0f ? -xLeft[j] : xLeft[j];
+            const float xL = left(x[j]);
+            const float absIn = xL < 0.0f ? -xL : xL;
             const float absOut = finite(rL) ? (rL < 0.0f ? -rL : rL) : 0.0f;
             inLevel = k1 * absIn + 0.99983f * inLevel;
             outLevel = k1 * absOut + 0.99983f * outLevel;
@@ -203,6 +227,7 @@ KV_INLINE void runBlock(BlockJob& job)
             if (outLevel > outPeak)
                 outPeak = outLevel;
         }
+        const int h = 6 + ticks;
 
         // Slide the histories to the front for the next chunk.
         const int steps = 4 * n;
