@@ -252,6 +252,21 @@ TEST_F(PluginWindow, DraggingGainReportsTheEditAndCompensatesVolume)
     EXPECT_NE(pixelSum(766, 129, 160, 156), volumeBefore);
 }
 
+TEST_F(PluginWindow, PointerRestingOnAControlNamesIt)
+{
+    if (dialog::findProgram("xdotool").empty())
+        GTEST_SKIP() << "no xdotool";
+    ASSERT_TRUE(openEditor());
+    idleFor(100);
+    const std::string w = std::to_string(child());
+    ASSERT_EQ(run({"xdotool", "mousemove", "--window", w, "250", "345"}), 0); // left grid
+    idleFor(1200); // the check runs at most once a second
+    EXPECT_STREQ(editor()->getReadoutText(), "Grid Left 30.00");
+    ASSERT_EQ(run({"xdotool", "mousemove", "--window", w, "860", "19"}), 0); // dry/wet knob
+    idleFor(1200);
+    EXPECT_STREQ(editor()->getReadoutText(), "Dry 0.0 Wet 100.0 %");
+}
+
 TEST_F(PluginWindow, HostAutomationMovesTheKnobFromAnyThread)
 {
     ASSERT_TRUE(openEditor());
