@@ -165,11 +165,13 @@ KV_INLINE void runBlock(BlockJob& job)
         int ticks = 0;
         resample::StepTicks st;
         for (int i = 0; i < 4 * n; ++i) {
-            const auto in =
-                resample::Interpolator<F2>::make(uy[3 + i], uy[4 + i], uy[5 + i], uy[6 + i], uy[7 + i], uy[8 + i]);
             resample::scheduleStep(phase, q, tp, st);
             stepTicks[i] = st.count;
             gridFrac[i] = st.gridFrac;
+            if (st.count == 0)
+                continue;
+            const auto in =
+                resample::Interpolator<F2>::make(uy[3 + i], uy[4 + i], uy[5 + i], uy[6 + i], uy[7 + i], uy[8 + i]);
             for (int k = 0; k < st.count; ++k) {
                 clean[ticks] = in.at(st.cleanFrac[k]);
                 tickW[ticks] = w[i / 4];
