@@ -34,7 +34,7 @@ void buildLevelTables(Tables& t)
 // double ulps from the exact power, so the rounding is that of x^p itself).
 // The inner loops run over columns, which the compiler vectorises without
 // changing a single operation per column.
-void buildValve(const ValveTableData& first, const ValveTableData& second, float* out)
+KV_INLINE void buildValve(const ValveTableData& first, const ValveTableData& second, float* out)
 {
     const ValveTableData* data[2] = {&first, &second};
     alignas(64) float pw[kPowers][kBlock];
@@ -76,13 +76,33 @@ void buildValve(const ValveTableData& first, const ValveTableData& second, float
     }
 }
 
-} // namespace
-
-void buildTables(Tables& t)
+void buildBothValves(Tables& t)
 {
-    buildLevelTables(t);
     buildValve(kValveTableData[kTableA1], kValveTableData[kTableA2], t.valveA);
     buildValve(kValveTableData[kTableB1], kValveTableData[kTableB2], t.valveB);
+}
+
+// The same loops in the AVX encoding (twice the columns per instruction; the
+// same single and double operations, so the same bits).
+#if KV_DSP_AVX_DISPATCH
+__attribute__((target("avx"), flatten)) void buildBothValvesAvx(Tables& t) { buildBothValves(t); }
+#endif
+
+} // namespace
+
+void buildTables(Tables& t, bool allowAvx)
+{
+    buildLevelTables(t);
+#if KV_DSP_AVX_DISPATCH
+    __builtin_cpu_init();
+    if (allowAvx && __builtin_cpu_supports("avx")) {
+        buildBothValvesAvx(t);
+        return;
+    }
+#else
+    (void)allowAvx;
+#endif
+    buildBothValves(t);
 }
 
 const Tables& sharedTables()

@@ -41,9 +41,10 @@ struct Tables {
 // The process-wide tables, built on the first call (thread-safe).
 const Tables& sharedTables();
 
-// Builds a set of tables into `t` (what sharedTables() does once). Exposed for
-// the benchmark of the build cost.
-void buildTables(Tables& t);
+// Builds a set of tables into `t` (what sharedTables() does once), with the
+// AVX-encoded loops where the processor has them unless allowAvx is false;
+// both give the same bits. Exposed for the build-cost benchmark and tests.
+void buildTables(Tables& t, bool allowAvx = true);
 
 // Level in dB of a linear amplitude in [lo, hi), interpolated.
 inline float linToDbLookup(const Tables& t, float v)

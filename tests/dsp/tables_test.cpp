@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "dsp/engine.h"
 #include "dsp/tables.h"
@@ -105,6 +107,23 @@ TEST(ValveTables, SharedByEveryInstance)
     EXPECT_EQ(&a.tables(), &b.tables());
     EXPECT_EQ(&a.tables(), &dsp::sharedTables());
     EXPECT_LT(sizeof(dsp::Engine), 16u * 1024u);
+}
+
+} // namespace
+
+namespace {
+
+// The tables built by the portable loops equal the shared ones (which may
+// come from the AVX-encoded loops) bit for bit.
+TEST(ValveTables, PortableBuildGivesTheSameBits)
+{
+    std::unique_ptr<dsp::Tables> t(new dsp::Tables);
+    dsp::buildTables(*t, false);
+    const dsp::Tables& shared = dsp::sharedTables();
+    EXPECT_EQ(std::memcmp(t->valveA, shared.valveA, sizeof t->valveA), 0);
+    EXPECT_EQ(std::memcmp(t->valveB, shared.valveB, sizeof t->valveB), 0);
+    EXPECT_EQ(std::memcmp(t->linToDb, shared.linToDb, sizeof t->linToDb), 0);
+    EXPECT_EQ(std::memcmp(t->dbToLin, shared.dbToLin, sizeof t->dbToLin), 0);
 }
 
 } // namespace

@@ -159,16 +159,12 @@ BENCHMARK(BM_SilenceAfterSignal)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_CreateLater(benchmark::State& state)
 {
     (void)dsp::sharedTables();
-    std::size_t heap = 0;
     for (auto _ : state) {
-        const std::size_t before = heapBytes();
         auto e = std::make_unique<dsp::Engine>();
         e->initDsp(); // as the effect's constructor does
         benchmark::DoNotOptimize(e.get());
-        heap = heapBytes() - before;
     }
     state.counters["bytes_sizeof"] = static_cast<double>(sizeof(dsp::Engine));
-    state.counters["bytes_heap_incl_object"] = static_cast<double>(heap);
 }
 BENCHMARK(BM_CreateLater)->Unit(benchmark::kMicrosecond);
 
@@ -176,13 +172,14 @@ BENCHMARK(BM_CreateLater)->Unit(benchmark::kMicrosecond);
 void BM_TableBuild(benchmark::State& state)
 {
     std::unique_ptr<dsp::Tables> t(new dsp::Tables);
+    state.SetLabel(state.range(0) ? "avx where available" : "portable");
     for (auto _ : state) {
-        dsp::buildTables(*t);
+        dsp::buildTables(*t, state.range(0) != 0);
         benchmark::DoNotOptimize(t->valveB[1000]);
     }
     state.counters["bytes"] = static_cast<double>(sizeof(dsp::Tables));
 }
-BENCHMARK(BM_TableBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 long residentKiB()
 {
