@@ -385,6 +385,20 @@ void ControlsguiEditor::valueChanged(CControl* control)
     setReadout(tag, control->getValue(), ReadoutUse::kEditing);
 }
 
+bool ControlsguiEditor::writeScreenshot(const char* path)
+{
+    if (!path)
+        return false;
+    const bool wasOpen = frame != nullptr;
+    if (!wasOpen && !open(nullptr))
+        return false;
+    idle();
+    const bool written = frame && frame->renderToPng(path);
+    if (!wasOpen)
+        close();
+    return written;
+}
+
 void ControlsguiEditor::onPresetCommand(int32 tag)
 {
     // LOAD (20), SAVE (21), COPY (22) and PASTE (23) are carried out by the

@@ -45,6 +45,12 @@ public:
 
     void valueChanged(kvgui::CControl* control) override;
 
+    // Draws the editor as it stands (opening it off-screen when it is
+    // closed, with one idle so the meters show the latest readings) and
+    // writes the picture as PNG. Virtual so that a tool holding the effect
+    // through AEffect::object reaches the plug-in's own code. GUI thread.
+    virtual bool writeScreenshot(const char* path);
+
     // --- for the preset commands (LOAD, SAVE, COPY, PASTE) ---------------
     // Runs the command of a preset button (tags 20 to 23); valueChanged
     // calls it only for a button value above 0.5, so a click runs it once.

@@ -11,6 +11,8 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -309,6 +311,32 @@ TEST_F(PluginWindow, MetersMoveWithTheSignal)
 
 
     EXPECT_NE(pixelSum(305, 137, 157, 102), quiet);
+}
+
+TEST_F(PluginWindow, ScreenshotThroughTheEffectObject)
+{
+    effect->setParameter(effect, 0, 0.5f);
+    const std::string path = testing::TempDir() + "/kv-screenshot.png";
+    std::remove(path.c_str());
+    // Closed: opened off-screen for the picture and closed again.
+    ASSERT_TRUE(editor()->writeScreenshot(path.c_str()));
+    EXPECT_EQ(child(), 0u);
+    EXPECT_EQ(editor()->getFrame(), nullptr);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char header[24] = {};
+    EXPECT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+    std::fclose(f);
+    EXPECT_EQ(std::memcmp(header + 1, "PNG", 3), 0);
+    const unsigned width = (header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19];
+    const unsigned height = (header[20] << 24) | (header[21] << 16) | (header[22] << 8) | header[23];
+    EXPECT_EQ(width, 1000u);
+    EXPECT_EQ(height, 700u);
+    // Open: the window stays.
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(editor()->writeScreenshot(path.c_str()));
+    EXPECT_NE(child(), 0u);
+    std::remove(path.c_str());
 }
 
 TEST_F(PluginWindow, TwoHundredOpenCloseCycles)
