@@ -44,7 +44,16 @@ KV_INLINE F2 splat(float x) { return {_mm_set1_ps(x)}; }
 // A compile-time constant in both lanes. Spelled with zero upper lanes so the
 // compiler keeps it as a 16-byte literal and folds it into the arithmetic
 // instruction (a broadcast would cost a shuffle per use).
-KV_INLINE F2 constant(float c) { return {_mm_setr_ps(c, c, 0.0f, 0.0f)}; }
+// (A value known only at run time is broadcast instead, which is cheaper and
+// gives the same two lanes.)
+KV_INLINE F2 constant(float c)
+{
+#if defined(__GNUC__)
+    if (!__builtin_constant_p(c))
+        return {_mm_set1_ps(c)};
+#endif
+    return {_mm_setr_ps(c, c, 0.0f, 0.0f)};
+}
 KV_INLINE F2 pair(float left, float right) { return {_mm_setr_ps(left, right, 0.0f, 0.0f)}; }
 KV_INLINE float left(F2 a) { return _mm_cvtss_f32(a.v); }
 KV_INLINE float right(F2 a) { return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, 0x55)); }
