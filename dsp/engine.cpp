@@ -309,7 +309,9 @@ void Engine::initDsp()
 #endif
     hostPeriod = 1.0f / dspRate;
     tickPeriod = 1.0f / kTickRate;
-    const float r0 = rateRatio;
+    // The construction-time rate ratio: these three stay at their 44.1 kHz
+    // values whatever rate the host sets later.
+    const float r0 = 48000.0f / 44100.0f;
     envUp = std::exp(std::log(0.5f) * r0);
     envDown = std::exp(std::log(0.99792004f) * r0);
     dcCoef = std::exp(std::log(0.996f) * r0);
