@@ -43,6 +43,7 @@ TEST(Engine, SampleRateChangeClearsOnlyTheResampler)
     p.dryWet = 0.5f; // a clean share reaches the tick history during the warm-up
     kvtest::run(e, in, p);
     const dsp::SignalState before = e.signalState();
+    const float follower = e.getInputFollower();
     ASSERT_NE(before.lanes.tickOut[5][0], 0.0f);
 
     e.setSampleRate(48000.0f);
@@ -62,7 +63,7 @@ TEST(Engine, SampleRateChangeClearsOnlyTheResampler)
     EXPECT_EQ(after.lanes.x[0][0], before.lanes.x[0][0]);
     EXPECT_EQ(after.detector[0].smoothedLevel, before.detector[0].smoothedLevel);
     EXPECT_EQ(after.warm.count, before.warm.count);
-    EXPECT_EQ(e.getInputFollower(), e.getInputFollower());
+    EXPECT_EQ(e.getInputFollower(), follower);
 
     e.setSampleRate(NAN); // ignored
     EXPECT_EQ(e.sampleRate(), 96000.0f);
@@ -278,10 +279,6 @@ TEST(Faults, NonFiniteInputSamples)
     dsp::BlockParams p;
     p.dryWet = 0.6f;
     dsp::Engine a, b;
-    for (std::size_t k = 0; k < clean.size(); k += 500) {
-        const Stereo x = kvtest::run(a, Stereo(), p); // (no-op keeps the meters comparable)
-        (void)x;
-    }
     const Stereo outA = kvtest::run(a, broken, p, 500);
     const Stereo outB = kvtest::run(b, zeroed, p, 500);
     for (std::size_t k = 0; k < clean.size(); ++k)
