@@ -3,13 +3,17 @@
 //   kestrovalin-bench                       all measurements
 //   kestrovalin-bench --benchmark_filter=Process
 //
-// Figures (counters): ns per stereo sample, realtime factor (seconds of audio
-// per CPU second), cost of silence after signal relative to signal, creation
-// time of the first and of later engines, memory per further engine.
-// Instruction count per stereo sample:
-//   valgrind --tool=callgrind --toggle-collect=kvCallgrindBlocks
-//       ./kestrovalin-bench --callgrind 44100 [portable]   (one command line)
-// then divide the "summary:" total by the frames it prints.
+// Figures: ns per stereo sample and realtime factor (seconds of audio per CPU
+// second) at 44.1, 48 and 96 kHz in blocks of 512, for the portable kernel
+// (dispatch:0) and the one the processor picks (dispatch:1); cost of silence
+// after signal relative to signal; creation time of the first engine (which
+// builds the shared tables) and of later ones; resident memory and size of
+// further engines (printed before the benchmark table).
+//
+// Instructions per stereo sample (44.1 kHz, 0.5 s of music after the
+// warm-up second; add "portable" to pin the portable kernel):
+//   valgrind --tool=callgrind --toggle-collect=kvCallgrindBlocks --callgrind-out-file=cg.out ./kestrovalin-bench --callgrind 44100
+// then divide the "Collected" (or "summary:") count by the frames printed.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
