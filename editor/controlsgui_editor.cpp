@@ -401,9 +401,18 @@ bool ControlsguiEditor::writeScreenshot(const char* path)
 
 void ControlsguiEditor::onPresetCommand(int32 tag)
 {
-    // LOAD (20), SAVE (21), COPY (22) and PASTE (23) are carried out by the
-    // preset commands object once it exists; until then a click does nothing.
-    (void)tag;
+    // valueChanged passes only the press of a click (value above 0.5).
+    presetCommands.run(tag, 1.0f);
+}
+
+float ControlsguiEditor::PresetLink::getParameter(int index)
+{
+    return editor.controlsgui->getParameter(index);
+}
+
+void ControlsguiEditor::PresetLink::setParameterAutomated(int index, float value)
+{
+    editor.controlsgui->setParameterAutomated(index, value);
 }
 
 void ControlsguiEditor::hoverReadout(uint32_t now)

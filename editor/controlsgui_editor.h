@@ -17,6 +17,7 @@
 #include "editor/autogain.h"
 #include "editor/readout.h"
 #include "guikit/vstgui.h"
+#include "presets/preset_commands.h"
 
 #include <atomic>
 #include <cstdint>
@@ -125,6 +126,22 @@ private:
     std::uint32_t lastReadoutTick = 0;
     AutoGainCalibration calibration;
     bool inEditorIdle = false;
+
+    // LOAD, SAVE, COPY and PASTE, seeing the editor through this link.
+    class PresetLink : public presets::PresetHost {
+    public:
+        explicit PresetLink(ControlsguiEditor& editor) : editor(editor) {}
+        float getParameter(int index) override;
+        void setParameterAutomated(int index, float value) override;
+        void showMessage(const char* text) override { editor.showMessage(text); }
+        void requestCalibration() override { editor.requestCalibration(); }
+        kvgui::CFrame* getFrame() const override { return editor.getFrame(); }
+
+    private:
+        ControlsguiEditor& editor;
+    };
+    PresetLink presetLink{*this};
+    presets::PresetCommands presetCommands{presetLink};
 
     // The thread that opened the editor, and the parameter indices (bits 0
     // to 10) set from other threads since the controls last followed them.

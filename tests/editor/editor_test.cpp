@@ -477,21 +477,51 @@ TEST_F(Editor, WhichControlsRequestACalibration)
     }
 }
 
-TEST_F(Editor, MetersPanelsAndPresetButtonsChangeNoParameter)
+TEST_F(Editor, MetersAndPanelsChangeNoParameter)
 {
     open();
     host.clearCalls();
     const std::string before = editor->getReadoutText();
     for (CControl* c : std::initializer_list<CControl*>{
              editor->leftMeter, editor->rightMeter, editor->panelTopLeft, editor->panelTopRight,
-             editor->panelBottomLeft, editor->panelBottomRight, editor->loadButton,
-             editor->saveButton, editor->copyButton, editor->pasteButton}) {
+             editor->panelBottomLeft, editor->panelBottomRight}) {
         userSets(c, 1.0f);
         userSets(c, 0.0f);
     }
     EXPECT_TRUE(automations().empty());
     EXPECT_EQ(editor->getReadoutText(), before);
     EXPECT_FALSE(editor->getCalibration().calibrationRequested);
+}
+
+TEST_F(Editor, PresetButtonsRunTheirCommandsOnThePressOnly)
+{
+    open();
+    std::vector<std::string> dialogs;
+    auto previous = CNewFileSelector::setDialogRunner(
+        [&](const platform::FileDialogRequest& request, std::string&) {
+            dialogs.push_back(request.title);
+            return false; // the user cancels
+        });
+    // The spring-back report (value 0) runs nothing.
+    userSets(editor->loadButton, 0.0f);
+    userSets(editor->saveButton, 0.0f);
+    EXPECT_TRUE(dialogs.empty());
+
+    effect->setParameter(kv::kAutogain, 1.0f);
+    userSets(editor->loadButton, 1.0f);
+    userSets(editor->saveButton, 1.0f);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0], "Choose A Preset File To Load");
+    EXPECT_EQ(dialogs[1], "Choose A Preset File To Save");
+    // A cancelled LOAD still asks for a calibration under AutoGain.
+    EXPECT_TRUE(editor->getCalibration().calibrationRequested);
+
+    host.clearCalls();
+    userSets(editor->copyButton, 1.0f);
+    std::string copied = editor->getReadoutText();
+    EXPECT_TRUE(copied == "Preset to Clipboard" || copied == "Failed To Clipboard") << copied;
+    CNewFileSelector::setDialogRunner(previous);
+    EXPECT_TRUE(automations().empty());
 }
 
 TEST_F(Editor, MessagesGoToTheReadoutLine)
