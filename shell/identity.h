@@ -6,7 +6,7 @@ namespace kv {
 
 inline constexpr const char* kProductName = "Kestrovalin";
 inline constexpr const char* kMakerName = "brindlewave";
-inline constexpr const char* kMakerWeb = "www.brindlewave.com";
+inline constexpr const char* kMakerWeb = "brindlewave.io";
 inline constexpr VstInt32 kUniqueId = fourCharCode('\0', 'K', 'V', 'X');
 inline constexpr VstInt32 kLatencySamples = 3;
 

@@ -187,3 +187,24 @@ TEST_F(Render, AppliesAPresetFileBeforeSettings)
     r = run("--preset " + at("off.kvx") + " --set power=1 " + at("in.wav") + " " + at("out2.wav"));
     ASSERT_EQ(r.status, 0) << r.output;
 }
+
+TEST_F(Render, DrawsTheEditorWithoutAnXServer)
+{
+    std::vector<float> stereo(8820, 0.2f);
+    writeWav(at("in.wav"), 2, 44100, stereo);
+    Result r = run("--set gain=0.5 --screenshot " + at("editor.png") + " " + at("in.wav") + " " +
+                   at("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The PNG header gives the size: 1000 x 700.
+    FILE* f = std::fopen(at("editor.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char head[24] = {};
+    ASSERT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+    std::fclose(f);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(head + 1), 3), "PNG");
+    auto be32 = [&](int at) {
+        return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3];
+    };
+    EXPECT_EQ(be32(16), 1000);
+    EXPECT_EQ(be32(20), 700);
+}

@@ -3,6 +3,7 @@
 // built-in demo) through it and reports levels and gain reduction.
 #include "base/text.h"
 #include "demo_signal.h"
+#include "editor/controlsgui_editor.h"
 #include "plot.h"
 #include "presets/preset_text.h"
 #include "shell/controlsgui.h"
@@ -30,6 +31,7 @@ struct Options {
     std::string output;
     std::string plot;
     std::string preset;
+    std::string screenshot;
     int block = 512;
     std::vector<std::pair<std::string, std::string>> settings;
     bool quiet = false;
@@ -53,6 +55,7 @@ void usage(FILE* to)
         "  --preset FILE.kvx  apply a preset file before rendering (then --set)\n"
         "  --block N          block size in frames (default 512)\n"
         "  --plot FILE.png    draw input, output and gain reduction over time\n"
+        "  --screenshot FILE.png  draw the plug-in's editor at the end of the render\n"
         "  --quiet            no progress bar\n");
 }
 
@@ -99,6 +102,8 @@ Options parse(int argc, char** argv)
             o.block = static_cast<int>(n);
         } else if (a == "--plot") {
             o.plot = value("a file name");
+        } else if (a == "--screenshot") {
+            o.screenshot = value("a file name");
         } else if (a == "--preset") {
             o.preset = value("a file name");
         } else if (a == "--quiet") {
@@ -424,6 +429,19 @@ int main(int argc, char** argv)
         progress.update(pos + n);
     }
     progress.finish();
+    if (!o.screenshot.empty()) {
+        // Our editor draws itself off-screen (no X server needed), with the
+        // settings and the meters where the render left them.
+        auto* editor = own ? static_cast<kv::ControlsguiEditor*>(own->getEditor()) : nullptr;
+        if (!editor) {
+            vst2host::Host::shutDown(effect);
+            fail("--screenshot needs the Kestrovalin plug-in built beside this tool");
+        }
+        if (!editor->writeScreenshot(o.screenshot.c_str())) {
+            vst2host::Host::shutDown(effect);
+            fail("cannot write the screenshot to '" + o.screenshot + "'");
+        }
+    }
     vst2host::Host::shutDown(effect);
 
     Levels inLevels, outLevels;
@@ -452,5 +470,7 @@ int main(int argc, char** argv)
     }
     if (!o.plot.empty())
         std::printf("  plot    %s\n", o.plot.c_str());
+    if (!o.screenshot.empty())
+        std::printf("  editor  %s\n", o.screenshot.c_str());
     return 0;
 }
