@@ -98,7 +98,9 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, 
     cEffect.uniqueID = fourCharCode('N', 'o', 'E', 'f');
     cEffect.version = 1;
     cEffect.processReplacing = processReplacingEntry;
-    cEffect.processDoubleReplacing = processDoubleEntry;
+    // Offered only with effFlagsCanDoubleReplacing (canDoubleReplacing):
+    // hosts take a non-null entry as support.
+    cEffect.processDoubleReplacing = nullptr;
 }
 
 AudioEffect::~AudioEffect()
@@ -126,10 +128,13 @@ void AudioEffect::canProcessReplacing(bool state)
 
 void AudioEffect::canDoubleReplacing(bool state)
 {
-    if (state)
+    if (state) {
         cEffect.flags |= effFlagsCanDoubleReplacing;
-    else
+        cEffect.processDoubleReplacing = processDoubleEntry;
+    } else {
         cEffect.flags &= ~effFlagsCanDoubleReplacing;
+        cEffect.processDoubleReplacing = nullptr;
+    }
 }
 
 void AudioEffect::programsAreChunks(bool state)

@@ -86,6 +86,7 @@ TEST_F(Plugin, ReportsIdentityAndConfiguration)
     EXPECT_EQ(effect->resvd1, reinterpret_cast<VstIntPtr>(&host)); // ours, untouched
     EXPECT_NE(reinterpret_cast<void*>(effect->process),
               reinterpret_cast<void*>(effect->processReplacing));
+    EXPECT_EQ(effect->processDoubleReplacing, nullptr); // no double precision offered
     int expected = effFlagsCanReplacing | (kExpectEditor ? effFlagsHasEditor : 0);
     EXPECT_EQ(effect->flags, expected);
 
@@ -423,4 +424,54 @@ TEST(CallOrder, HostsStartAndStopWithoutFault)
         Host::dispatch(e, effStopProcess);
         Host::shutDown(e);
     }
+}
+
+TEST(Midi, ChangesNoOutputSample)
+{
+    Library library;
+    std::string error;
+    ASSERT_TRUE(library.open(KV_PLUGIN_PATH, error)) << error;
+    Host hostA, hostB;
+    AEffect* a = hostA.instantiate(library.entry());
+    AEffect* b = hostB.instantiate(library.entry());
+    ASSERT_TRUE(a && b);
+    for (AEffect* e : {a, b})
+        Host::startUp(e, 44100.0f, 256);
+    VstMidiEvent notes[2]{};
+    for (int n = 0; n < 2; ++n) {
+        notes[n].type = kVstMidiType;
+        notes[n].byteSize = sizeof(VstMidiEvent);
+        notes[n].deltaFrames = 17 * n;
+        notes[n].midiData[0] = static_cast<char>(n ? 0xB0 : 0x90); // note on, controller
+        notes[n].midiData[1] = 7;
+        notes[n].midiData[2] = 127;
+    }
+    VstEvents events{};
+    events.numEvents = 2;
+    events.events[0] = reinterpret_cast<VstEvent*>(&notes[0]);
+    events.events[1] = reinterpret_cast<VstEvent*>(&notes[1]);
+
+    std::vector<float> inL(256), inR(256), outA[2], outB[2];
+    for (auto* v : {&outA[0], &outA[1], &outB[0], &outB[1]})
+        v->assign(256, 0.0f);
+    for (int block = 0; block < 400; ++block) { // past the warm-up second
+        for (int k = 0; k < 256; ++k) {
+            inL[k] = 0.5f * std::sin(0.031f * static_cast<float>(block * 256 + k));
+            inR[k] = 0.4f * std::sin(0.017f * static_cast<float>(block * 256 + k));
+        }
+        float* in[2] = {inL.data(), inR.data()};
+        float* oa[2] = {outA[0].data(), outA[1].data()};
+        float* ob[2] = {outB[0].data(), outB[1].data()};
+        EXPECT_EQ(Host::dispatch(b, effProcessEvents, 0, 0, &events), 1);
+        a->processReplacing(a, in, oa, 256);
+        b->processReplacing(b, in, ob, 256);
+        ASSERT_EQ(0, std::memcmp(outA[0].data(), outB[0].data(), 256 * sizeof(float))) << block;
+        ASSERT_EQ(0, std::memcmp(outA[1].data(), outB[1].data(), 256 * sizeof(float))) << block;
+    }
+    float energy = 0;
+    for (float v : outA[0])
+        energy += v * v;
+    EXPECT_GT(energy, 0.01f); // the comparison was of real sound
+    for (AEffect* e : {a, b})
+        Host::shutDown(e);
 }
