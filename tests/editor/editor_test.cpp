@@ -2,6 +2,7 @@
 // editor opened without a window (the kit then draws into a picture only).
 #include "editor_support.h"
 #include "editor/vector_views.h"
+#include "shell/identity.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST_F(Editor, ViewTreeInTableOrder)
     }
     EXPECT_STREQ(editor->titleLabel->getText(), "Kestrovalin");
     EXPECT_STREQ(editor->makerLabel->getText(), "brindlewave");
-    EXPECT_STREQ(editor->webLabel->getText(), "www.brindlewave.com");
+    EXPECT_STREQ(editor->webLabel->getText(), kv::kMakerWeb);
     EXPECT_STREQ(editor->readoutLabel->getText(), "---");
     EXPECT_STREQ(editor->dryWetLabel->getText(), "dry/wet balance");
     EXPECT_STREQ(editor->pasteButton->getTitle(), "PASTE");
