@@ -29,40 +29,51 @@ public:
         // kit's image cache exists before this object: statics die in reverse
         // order, and the worker must be joined before the cache goes.
         decodeOne(107);
-        worker = std::thread([this] { run(); });
+        // A few workers take the images largest first: the four big strips
+        // then decode side by side, and an open waits only for the largest.
+        unsigned cores = std::thread::hardware_concurrency();
+        unsigned count = cores < 2 ? 1 : (cores < kWorkers ? cores : kWorkers);
+        running = static_cast<int>(count);
+        for (unsigned w = 0; w < count; ++w)
+            workers[w] = std::thread([this] { run(); });
     }
     ~Prefetcher()
     {
-        // The library is being unloaded: stop after the image in progress.
+        // The library is being unloaded: stop after the images in progress.
         stop.store(true, std::memory_order_relaxed);
-        if (worker.joinable())
-            worker.join();
+        for (std::thread& worker : workers)
+            if (worker.joinable())
+                worker.join();
     }
 
     void wait()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [this] { return finished; });
+        done.wait(lock, [this] { return running == 0; });
     }
 
 private:
+    static constexpr unsigned kWorkers = 4;
+
     void run()
     {
-        for (int id : kPrefetchOrder) {
+        constexpr int count = static_cast<int>(sizeof kPrefetchOrder / sizeof kPrefetchOrder[0]);
+        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
             if (stop.load(std::memory_order_relaxed))
                 break;
-            decodeOne(id);
+            decodeOne(kPrefetchOrder[i]);
         }
         std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-        done.notify_all();
+        if (--running == 0)
+            done.notify_all();
     }
 
     std::atomic<bool> stop{false};
+    std::atomic<int> next{0};
     std::mutex mutex;
     std::condition_variable done;
-    bool finished = false;
-    std::thread worker;
+    int running = 0;
+    std::thread workers[kWorkers];
 };
 
 Prefetcher& prefetcher()

@@ -21,10 +21,16 @@ std::atomic<ResourceProvider> provider{nullptr};
 // Decoded images by resource, shared by every bitmap of the process and kept
 // until the library is unloaded. The bytes' address is part of the key, so
 // a test that installs other bytes under a known id gets its own image.
+// The lock only guards the map: each image decodes under its own once-flag,
+// so different images decode in parallel and a second asker of the same
+// image waits for the first decode instead of repeating it.
+struct DecodedImage {
+    std::once_flag decodeOnce;
+    std::shared_ptr<const IPlatformBitmap> image;
+};
 struct DecodedCache {
     std::mutex mutex;
-    std::map<std::tuple<int32, const unsigned char*, std::size_t>,
-             std::shared_ptr<const IPlatformBitmap>>
+    std::map<std::tuple<int32, const unsigned char*, std::size_t>, std::shared_ptr<DecodedImage>>
         images;
 };
 
@@ -89,14 +95,18 @@ const IPlatformBitmap* CBitmap::getPlatformBitmap()
     if (!bytes.data)
         return nullptr;
     DecodedCache& c = cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    auto key = std::make_tuple(resourceId, bytes.data, bytes.size);
-    auto it = c.images.find(key);
-    if (it == c.images.end()) {
-        // A failed decode is remembered too (as null), so it is tried once.
-        it = c.images.emplace(key, platform::decodePng(bytes.data, bytes.size)).first;
+    std::shared_ptr<DecodedImage> entry;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        auto& slot = c.images[std::make_tuple(resourceId, bytes.data, bytes.size)];
+        if (!slot)
+            slot = std::make_shared<DecodedImage>();
+        entry = slot;
     }
-    decoded = it->second;
+    // A failed decode is remembered too (as null), so it is tried once.
+    std::call_once(entry->decodeOnce,
+                   [&] { entry->image = platform::decodePng(bytes.data, bytes.size); });
+    decoded = entry->image;
     return decoded.get();
 }
 
