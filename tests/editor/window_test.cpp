@@ -2,8 +2,8 @@
 // its entry point by the recording test host, a parent window of the host's
 // own on a private Xvfb server, xdotool as the user's mouse.
 #include "editor/controlsgui_editor.h"
-#include "guikit/x11-cairo/file_dialog.h"
 #include "vst2/host.h"
+#include "x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -13,71 +13,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using vst2host::Host;
 using vst2host::Library;
-namespace dialog = kvgui::platform::dialog;
 
 namespace {
-
-// A private X server for the whole program: -displayfd picks a free display.
-class Xvfb : public ::testing::Environment {
-public:
-    static inline bool available = false;
-
-    void SetUp() override
-    {
-        if (dialog::findProgram("Xvfb").empty())
-            return;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24",
-                              "-nolisten", "tcp", nullptr};
-        if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            return;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        available = true;
-    }
-    void TearDown() override
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t pid = -1;
-};
-
-const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new Xvfb);
 
 int openFds()
 {
@@ -94,8 +39,8 @@ class PluginWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Xvfb::available)
-            GTEST_SKIP() << "no Xvfb";
+        if (!kvtest::xServerRunning())
+            GTEST_SKIP() << kvtest::xServerProblem();
         std::string error;
         ASSERT_TRUE(library.open(KV_PLUGIN_PATH, error)) << error;
         effect = host.instantiate(library.entry());
@@ -150,8 +95,7 @@ protected:
     // Runs a command while idling the editor, as a host keeps doing.
     int run(const std::vector<std::string>& argv)
     {
-        std::string out;
-        return dialog::runChild(argv, out, [this] { idle(); });
+        return kvtest::runProgram(argv, "", nullptr, 10000, [this] { idle(); });
     }
     // The editor object, reached through the record as white-box tests do.
     kv::ControlsguiEditor* editor()
@@ -213,7 +157,7 @@ TEST_F(PluginWindow, OpensInTheHostWindowWithItsSize)
 
 TEST_F(PluginWindow, DraggingGainReportsTheEditAndCompensatesVolume)
 {
-    if (dialog::findProgram("xdotool").empty())
+    if (!kvtest::haveProgram("xdotool"))
         GTEST_SKIP() << "no xdotool";
     ASSERT_EQ(param(9), 1.0f); // AutoGain on by default
     ASSERT_EQ(param(0), 0.0f);
@@ -256,7 +200,7 @@ TEST_F(PluginWindow, DraggingGainReportsTheEditAndCompensatesVolume)
 
 TEST_F(PluginWindow, PointerRestingOnAControlNamesIt)
 {
-    if (dialog::findProgram("xdotool").empty())
+    if (!kvtest::haveProgram("xdotool"))
         GTEST_SKIP() << "no xdotool";
     ASSERT_TRUE(openEditor());
     idleFor(100);

@@ -3,7 +3,7 @@
 // xdotool as the user's mouse and keyboard, xclip as the other program on
 // the clipboard, zenity as the file dialog.
 #include "kit_support.h"
-#include "guikit/x11-cairo/file_dialog.h"
+#include "x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -11,101 +11,24 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace kvgui;
 using namespace kittest;
 using vst2host::Host;
-namespace dialog = kvgui::platform::dialog;
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& args, int stdoutFd = -1)
-{
-    std::vector<char*> argv;
-    for (const std::string& s : args)
-        argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// A private X server for the whole test program.
-class Xvfb : public ::testing::Environment {
-public:
-    static inline bool available = false;
-
-    void SetUp() override
-    {
-        if (dialog::findProgram("Xvfb").empty())
-            return;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        // -displayfd: the server picks a free display and writes its number.
-        // -noreset: the server would otherwise reset, refusing connections
-        // for a moment, whenever its last client leaves between two tests.
-        pid = spawn({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "640x480x24",
-                     "-nolisten", "tcp"},
-                    fds[1]);
-        close(fds[1]);
-        if (pid <= 0) {
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            return;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        available = true;
-    }
-
-    void TearDown() override
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t pid = -1;
-};
-
-const auto* const xvfb = ::testing::AddGlobalTestEnvironment(new Xvfb);
-
 int run(const std::vector<std::string>& args, std::string* out = nullptr)
 {
-    std::string ignored;
-    return dialog::runChild(args, out ? *out : ignored, {});
+    return kvtest::runProgram(args, "", out, 10000);
 }
 
-bool have(const char* program) { return !dialog::findProgram(program).empty(); }
+bool have(const char* program) { return kvtest::haveProgram(program); }
 
 int openFds()
 {
@@ -123,8 +46,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Xvfb::available)
-            GTEST_SKIP() << "no Xvfb";
+        if (!kvtest::xServerRunning())
+            GTEST_SKIP() << kvtest::xServerProblem();
         useTestResources();
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
@@ -409,7 +332,7 @@ TEST_F(ClipboardTest, WePasteWhatAnotherProgramCopied)
     const std::string text = "Kestrovalin 10000\nfrom xclip\n";
     std::ofstream(path) << text;
     // -quiet keeps xclip in the foreground, serving until it loses the selection.
-    pid_t xclip = spawn({"xclip", "-quiet", "-i", "-selection", "clipboard", path});
+    pid_t xclip = kvtest::startProgram({"xclip", "-quiet", "-i", "-selection", "clipboard", path});
     ASSERT_GT(xclip, 0);
     std::string got;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -419,16 +342,7 @@ TEST_F(ClipboardTest, WePasteWhatAnotherProgramCopied)
 
     // Taking the clipboard back ends xclip's ownership.
     ASSERT_TRUE(clipboard::setText("ours"));
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
-        ended = waitpid(xclip, &status, WNOHANG) == xclip;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!ended) {
-        kill(xclip, SIGTERM);
-        waitpid(xclip, &status, 0);
-    }
+    const bool ended = kvtest::waitForExit(xclip, 2000);
     EXPECT_TRUE(ended);
     ASSERT_TRUE(clipboard::getText(got));
     EXPECT_EQ(got, "ours");
