@@ -18,29 +18,17 @@ inline constexpr float kA[9] = {0.0f,       5.656637f, -15.062768f, 24.344265f, 
                                 18.640486f, -8.786409f, 2.4853153f, -0.32344225f};
 
 // One output: e[0] is the newest input, e[-j] the one j steps earlier; y[-j]
-// is the output j steps back (y[0] is the slot being computed). Summed in
-// the order b0..b8, a1..a8.
+// is the output j steps back (y[0] is the slot being computed). The sum is
+// ordered for a short recursion: the input terms and the four oldest output
+// terms first (pairwise), then a3, a2 and a1 one at a time, so a new output
+// waits on the previous one for one product and one addition only.
 template <class T>
 KV_INLINE T lowpass(const T* e, const T* y)
 {
-    T acc = kB[0] * e[0];
-    acc = acc + kB[1] * e[-1];
-    acc = acc + kB[2] * e[-2];
-    acc = acc + kB[3] * e[-3];
-    acc = acc + kB[4] * e[-4];
-    acc = acc + kB[5] * e[-5];
-    acc = acc + kB[6] * e[-6];
-    acc = acc + kB[7] * e[-7];
-    acc = acc + kB[8] * e[-8];
-    acc = acc + kA[1] * y[-1];
-    acc = acc + kA[2] * y[-2];
-    acc = acc + kA[3] * y[-3];
-    acc = acc + kA[4] * y[-4];
-    acc = acc + kA[5] * y[-5];
-    acc = acc + kA[6] * y[-6];
-    acc = acc + kA[7] * y[-7];
-    acc = acc + kA[8] * y[-8];
-    return acc;
+    const T b = (((kB[0] * e[0] + kB[1] * e[-1]) + kB[2] * e[-2]) + (kB[3] * e[-3] + kB[4] * e[-4])) +
+                ((kB[5] * e[-5] + kB[6] * e[-6]) + (kB[7] * e[-7] + kB[8] * e[-8]));
+    const T a = ((kA[4] * y[-4] + kA[5] * y[-5]) + kA[6] * y[-6]) + (kA[7] * y[-7] + kA[8] * y[-8]);
+    return (((b + a) + kA[3] * y[-3]) + kA[2] * y[-2]) + kA[1] * y[-1];
 }
 
 // Optimal 6-point, 5th-order interpolator for four-fold oversampled audio,

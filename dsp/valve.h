@@ -18,8 +18,7 @@ namespace valve {
 
 // Columns of the circuit matrices: state x1..x7, smoothed input u, the
 // supply term (stored already multiplied by the supply voltage), currents
-// i1..i4. Zero entries are skipped at compile time; adding an exact zero
-// product would not change a finite result.
+// i1..i4.
 constexpr int kU = 7;
 constexpr int kVs = 8;
 constexpr int kI = 9;
@@ -63,63 +62,81 @@ inline constexpr float kOutput[1][kCols] = {
      vs(0.92088598f), -1458.26416f, -24727.6465f, -24695.5137f, -39863.9219f},
 };
 
-// Left-to-right sum of M[R][k] * in[k] over the non-zero columns, the supply
-// column entering as a constant term.
-template <const auto& M, int R, int K>
-KV_INLINE F2 accumulate(F2 acc, const F2* in)
-{
-    if constexpr (K == kCols) {
-        return acc;
-    } else if constexpr (M[R][K] == 0.0f) {
-        return accumulate<M, R, K + 1>(acc, in);
-    } else if constexpr (K == kVs) {
-        return accumulate<M, R, K + 1>(acc + constant(M[R][K]), in);
-    } else {
-        return accumulate<M, R, K + 1>(acc + constant(M[R][K]) * in[K], in);
+// Row sums in a fixed tree order, so that the terms that arrive last on the
+// tick's dependency chain pass through as few additions as possible. A range
+// of columns [Lo, Hi) of a row pair (rows A and B of M side by side; A == B
+// for one row) is summed pairwise: the first half (rounded up) plus the
+// second. Columns where both rows are zero are left out at compile time;
+// for finite inputs that is exactly the sum with their zero products in it.
+// tests/dsp/reference_test.cpp sums the full rows, zeros included, in the
+// same tree.
+KV_INLINE F4 coefs(F4, float a, float b) { return constant4(a, b); }
+KV_INLINE F2 coefs(F2, float a, float) { return constant(a); }
+
+template <class V, const auto& M, int A, int B>
+struct Rows {
+    static constexpr bool none(int lo, int hi)
+    {
+        for (int k = lo; k < hi; ++k)
+            if (M[A][k] != 0.0f || M[B][k] != 0.0f)
+                return false;
+        return true;
     }
-}
 
-template <const auto& M, int A, int B>
-constexpr int firstTerm()
-{
-    int k = 0;
-    while (M[A][k] == 0.0f && M[B][k] == 0.0f)
-        ++k;
-    return k;
-}
-
-template <const auto& M, int R>
-KV_INLINE F2 row(const F2* in)
-{
-    constexpr int k0 = firstTerm<M, R, R>();
-    static_assert(k0 != kVs, "a row starts with a state, input or current term");
-    return accumulate<M, R, k0 + 1>(constant(M[R][k0]) * in[k0], in);
-}
-
-// Two rows at once, rows A and B in the lower and upper channel pair. A
-// column is taken where either row has a term; the other row then adds an
-// exact zero, which leaves its sum as it is, so each half equals its own row.
-template <const auto& M, int A, int B, int K>
-KV_INLINE F4 accumulate2(F4 acc, const F4* in)
-{
-    if constexpr (K == kCols) {
-        return acc;
-    } else if constexpr (M[A][K] == 0.0f && M[B][K] == 0.0f) {
-        return accumulate2<M, A, B, K + 1>(acc, in);
-    } else if constexpr (K == kVs) {
-        return accumulate2<M, A, B, K + 1>(acc + constant4(M[A][K], M[B][K]), in);
-    } else {
-        return accumulate2<M, A, B, K + 1>(acc + constant4(M[A][K], M[B][K]) * in[K], in);
+    template <int K>
+    static KV_INLINE V term(const V* in)
+    {
+        // The supply column holds the whole term (coefficient times Vs).
+        if constexpr (K == kVs)
+            return coefs(V{}, M[A][K], M[B][K]);
+        else
+            return coefs(V{}, M[A][K], M[B][K]) * in[K];
     }
-}
 
-template <const auto& M, int A, int B>
-KV_INLINE F4 rows(const F4* in)
-{
-    constexpr int k0 = firstTerm<M, A, B>();
-    static_assert(k0 != kVs, "a row starts with a state, input or current term");
-    return accumulate2<M, A, B, k0 + 1>(constant4(M[A][k0], M[B][k0]) * in[k0], in);
-}
+    // Sum over columns [Lo, Hi); needs at least one term in the range.
+    template <int Lo, int Hi>
+    static KV_INLINE V range(const V* in)
+    {
+        static_assert(!none(Lo, Hi), "an empty column range has no sum");
+        constexpr int mid = Lo + (Hi - Lo + 1) / 2;
+        if constexpr (Hi - Lo == 1)
+            return term<Lo>(in);
+        else if constexpr (none(Lo, mid))
+            return range<mid, Hi>(in);
+        else if constexpr (none(mid, Hi))
+            return range<Lo, mid>(in);
+        else
+            return range<Lo, mid>(in) + range<mid, Hi>(in);
+    }
+
+    // Term of column K plus rest (rest alone where the column is zero).
+    template <int K>
+    static KV_INLINE V termPlus(const V* in, V rest)
+    {
+        if constexpr (none(K, K + 1))
+            return rest;
+        else
+            return term<K>(in) + rest;
+    }
+
+    // Controlling voltages and the output: the seven state terms and, as an
+    // eighth, the sum of the input, supply and current terms, in a tree of
+    // eight: ((x1 + x2) + (x3 + x4)) + ((x5 + x6) + (x7 + rest)). The state
+    // is what a tick computes last; rest is ready before it.
+    static KV_INLINE V stateLast(const V* in)
+    {
+        static_assert(!none(0, 4) && !none(4, 6), "both halves of the state terms are used");
+        const V rest = range<kU, kCols>(in);
+        return range<0, 4>(in) + (range<4, 6>(in) + termPlus<6>(in, rest));
+    }
+
+    // State update, first part: state, input and supply terms, formed before
+    // the new currents exist (while the table reads run).
+    static KV_INLINE V beforeCurrents(const V* in) { return range<0, kI>(in); }
+
+    // State update: that part plus the current terms ((i1 + i2) + (i3 + i4)).
+    static KV_INLINE V withCurrents(V early, const V* in) { return early + range<kI, kCols>(in); }
+};
 
 } // namespace valve
 
@@ -306,23 +323,28 @@ KV_INLINE F2 valveTick(const Tables& t, const ValveSetup& s, float dcCoef, float
 
     // Controlling voltages from the state before the update and the previous
     // currents: [p2 p1] and [p4 p3], the layouts of the two table lookups.
-    const F4 p21 = rows<kVoltage, 1, 0>(in);
-    const F4 p43 = rows<kVoltage, 3, 2>(in);
+    const F4 p21 = Rows<F4, kVoltage, 1, 0>::stateLast(in);
+    const F4 p43 = Rows<F4, kVoltage, 3, 2>::stateLast(in);
+
+    // The state update's terms without the currents, while the lookups run.
+    F2 in7[kCols];
+    in7[6] = v.x7;
+    const F4 x13 = Rows<F4, kState, 0, 2>::beforeCurrents(in);
+    const F4 x45 = Rows<F4, kState, 3, 4>::beforeCurrents(in);
+    const F4 x62 = Rows<F4, kState, 5, 1>::beforeCurrents(in);
+    const F2 x7 = Rows<F2, kState, 6, 6>::beforeCurrents(in7);
 
     currents(t, p21, p43, v.i12, v.i34);
     in[kI + 0] = dupLow(v.i12);
     in[kI + 1] = dupHigh(v.i12);
     in[kI + 2] = dupLow(v.i34);
     in[kI + 3] = dupHigh(v.i34);
-
-    F2 in7[kCols];
-    in7[6] = v.x7;
     in7[kI + 2] = low(v.i34);
     in7[kI + 3] = high(v.i34);
-    v.x13 = rows<kState, 0, 2>(in);
-    v.x45 = rows<kState, 3, 4>(in);
-    v.x62 = rows<kState, 5, 1>(in);
-    v.x7 = row<kState, 6>(in7);
+    v.x13 = Rows<F4, kState, 0, 2>::withCurrents(x13, in);
+    v.x45 = Rows<F4, kState, 3, 4>::withCurrents(x45, in);
+    v.x62 = Rows<F4, kState, 5, 1>::withCurrents(x62, in);
+    v.x7 = Rows<F2, kState, 6, 6>::withCurrents(x7, in7);
 
     F2 out[kCols];
     out[0] = low(v.x13);
@@ -335,7 +357,7 @@ KV_INLINE F2 valveTick(const Tables& t, const ValveSetup& s, float dcCoef, float
     out[kI + 1] = high(v.i12);
     out[kI + 2] = low(v.i34);
     out[kI + 3] = high(v.i34);
-    const F2 volts = row<kOutput, 0>(out);
+    const F2 volts = Rows<F2, kOutput, 0, 0>::stateLast(out);
 
     const F2 d = (volts - v.dcPrevIn) + splat(dcCoef) * v.dcPrevOut;
     v.dcPrevIn = volts;

@@ -1,7 +1,8 @@
 // The engine against a plain reference: one channel at a time, histories as
-// shifted arrays, every sum written out term by term in the order of the
-// circuit and filter tables, including the zero terms. The engine's lanes,
-// ring handling, zero skipping and staging must not change a single bit.
+// shifted arrays, every circuit sum over its full row, zero terms included,
+// in the engine's tree order, and the filter sums in the engine's order. The
+// engine's lanes, ring handling, zero skipping and staging must not change a
+// single bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,18 +16,20 @@
 
 namespace {
 
-const float kVoltRows[4][9] = {
+// Columns x1..x7, u, Vs, i1..i4. The supply column of the voltage rows is
+// the whole term (used with Vs = 1), that of the other rows the coefficient
+// (used with Vs = 270).
+const float kVoltRows[4][13] = {
     {-62530.0234f, -0.10415943f, 93.0328293f, 0.471078426f, 0.538294315f, 0.0315261036f, 0.0f, 0.942372322f,
-     14.5826416f},
+     14.5826416f, 0, 0, 0, 0},
     {24753.8965f, -0.10415943f, 1577.54871f, 7.98803139f, 9.12780476f, 0.534585059f, 0.0f, 0.0228131916f,
-     247.276459f},
+     247.276459f, 0, 0, -26271.0117f, -24727.6465f},
     {24721.7305f, 0.0f, 1575.49878f, -122.061478f, 9.16108036f, -19.7717247f, -0.10415943f, 0.0227835476f,
-     246.955139f},
+     246.955139f, 0, -26271.0117f, 0, 0},
     {23269.3809f, 0.0f, -136.27536f, 7.50898123f, 8.58040142f, 0.502525449f, -0.10415943f, 0.021445062f,
-     248.639221f},
+     248.639221f, 0, -24727.6465f, 0, 0},
 };
 
-// x1..x7, u, Vs (coefficient, times 270), i1..i4.
 const float kStateRows[7][13] = {
     {-0.839118302f, 0, 0.00273625972f, 1.38552477e-05f, 1.58321855e-05f, 9.27238318e-07f, 0, -1.69493137e-06f,
      1.58852311e-06f, 0.115255333f, -0.0456263833f, -0.0455670953f, -0.042890124f},
@@ -42,10 +45,44 @@ const float kStateRows[7][13] = {
     {0, 0, 0, 0, 0, 0, 0.999861121f, 0, 0, 0, 0, 1.99986112f, 1.99986112f},
 };
 
+const float kOutputRow[13] = {23269.3809f, 0, -136.27536f, 7.50898123f, 8.58040142f, 0.502525449f, 0, 0.021445062f,
+                              0.92088598f, -1458.26416f, -24727.6465f, -24695.5137f, -39863.9219f};
+
+// Sum of c[k] * in[k] over [lo, hi), zeros included: the first half
+// (rounded up) plus the second, recursively.
+float pairwise(const float* c, const float* in, int lo, int hi)
+{
+    if (hi - lo == 1)
+        return c[lo] * in[lo];
+    const int mid = lo + (hi - lo + 1) / 2;
+    return pairwise(c, in, lo, mid) + pairwise(c, in, mid, hi);
+}
+
+// Controlling voltages and circuit output: ((x1 + x2) + (x3 + x4)) +
+// ((x5 + x6) + (x7 + rest)), rest the pairwise sum of the u, Vs and current
+// terms.
+float stateLast(const float* c, const float* in)
+{
+    const float rest = pairwise(c, in, 7, 13);
+    return pairwise(c, in, 0, 4) + (pairwise(c, in, 4, 6) + (c[6] * in[6] + rest));
+}
+
+// State update: the state, u and Vs terms, plus the current terms.
+float stateUpdate(const float* c, const float* in) { return pairwise(c, in, 0, 9) + pairwise(c, in, 9, 13); }
+
 const float kB[9] = {0.0009299486f,  -0.0005963771f, 0.002155852f, -0.0003243943f, 0.002212866f,
                      -0.0003243943f, 0.002155852f,   -0.0005963771f, 0.0009299486f};
 const float kA[9] = {0.0f, 5.656637f, -15.062768f, 24.344265f, -25.960777f, 18.640486f, -8.786409f, 2.4853153f,
                      -0.32344225f};
+
+// Pairwise sum of t[lo..hi): first half (rounded up) plus second.
+float pairwise(const float* t, int lo, int hi)
+{
+    if (hi - lo == 1)
+        return t[lo];
+    const int mid = lo + (hi - lo + 1) / 2;
+    return pairwise(t, lo, mid) + pairwise(t, mid, hi);
+}
 
 float interp(const float* y /* y(-2)..y(3) */, float f)
 {
@@ -70,11 +107,15 @@ struct Filter {
         for (int j = 8; j > 0; --j)
             e[j] = e[j - 1];
         e[0] = in;
-        float acc = kB[0] * e[0];
-        for (int j = 1; j <= 8; ++j)
-            acc = acc + kB[j] * e[j];
-        for (int j = 1; j <= 8; ++j)
-            acc = acc + kA[j] * y[j - 1];
+        // Input terms and the outputs 4..8 back pairwise, then a3, a2, a1.
+        float bt[9], at[5];
+        for (int j = 0; j <= 8; ++j)
+            bt[j] = kB[j] * e[j];
+        for (int j = 4; j <= 8; ++j)
+            at[j - 4] = kA[j] * y[j - 1];
+        const float b = pairwise(bt, 0, 9);
+        const float a = pairwise(at, 0, 5);
+        const float acc = (((b + a) + kA[3] * y[2]) + kA[2] * y[1]) + kA[1] * y[0];
         for (int j = 7; j > 0; --j)
             y[j] = y[j - 1];
         y[0] = acc;
@@ -116,20 +157,16 @@ float tick(const dsp::Tables& t, const dsp::ValveSetup& s, float dcCoef, float w
            float c, bool left)
 {
     ch.u = s.gridCoef * ch.u + s.gridInput * w;
-    float in[8];
+    float in[13];
     for (int k = 0; k < 7; ++k)
         in[k] = ch.x[k];
     in[7] = ch.u;
+    in[8] = 1.0f;
+    for (int k = 0; k < 4; ++k)
+        in[9 + k] = ch.i[k];
     float p[4];
-    for (int r = 0; r < 4; ++r) {
-        float acc = kVoltRows[r][0] * in[0];
-        for (int k = 1; k < 8; ++k)
-            acc = acc + kVoltRows[r][k] * in[k];
-        p[r] = acc + kVoltRows[r][8];
-    }
-    p[1] = p[1] - 26271.0117f * ch.i[2] - 24727.6465f * ch.i[3];
-    p[2] = p[2] - 26271.0117f * ch.i[1];
-    p[3] = p[3] - 24727.6465f * ch.i[1];
+    for (int r = 0; r < 4; ++r)
+        p[r] = stateLast(kVoltRows[r], in);
 
     const float a = clamp01((p[1] - 50.0f) * 0.006666667f);
     const float ta = clamp01((p[0] + 4.0f) * 0.041666668f);
@@ -148,21 +185,15 @@ float tick(const dsp::Tables& t, const dsp::ValveSetup& s, float dcCoef, float w
     ch.i[2] = i3;
     ch.i[3] = i4;
 
+    in[8] = 270.0f;
+    for (int k = 0; k < 4; ++k)
+        in[9 + k] = ch.i[k];
     float nx[7];
-    for (int r = 0; r < 7; ++r) {
-        float acc = kStateRows[r][0] * in[0];
-        for (int k = 1; k < 8; ++k)
-            acc = acc + kStateRows[r][k] * in[k];
-        acc = acc + kStateRows[r][8] * 270.0f;
-        for (int k = 0; k < 4; ++k)
-            acc = acc + kStateRows[r][9 + k] * ch.i[k];
-        nx[r] = acc;
-    }
+    for (int r = 0; r < 7; ++r)
+        nx[r] = stateUpdate(kStateRows[r], in);
     for (int k = 0; k < 7; ++k)
-        ch.x[k] = nx[k];
-    const float v = 23269.3809f * nx[0] - 136.27536f * nx[2] + 7.50898123f * nx[3] + 8.58040142f * nx[4] +
-                    0.502525449f * nx[5] + 0.021445062f * ch.u + 0.92088598f * 270.0f - 1458.26416f * i1 -
-                    24727.6465f * i2 - 24695.5137f * i3 - 39863.9219f * i4;
+        ch.x[k] = in[k] = nx[k];
+    const float v = stateLast(kOutputRow, in);
     const float d = (v - ch.dcIn) + dcCoef * ch.dcOut;
     ch.dcIn = v;
     ch.dcOut = d;

@@ -2,6 +2,7 @@
 //
 //   kestrovalin-bench                       all measurements
 //   kestrovalin-bench --benchmark_filter=Process
+//   kestrovalin-bench --quick 44100 [portable]   lowest and median block cost
 //
 // Figures: ns per stereo sample and realtime factor (seconds of audio per CPU
 // second) at 44.1, 48 and 96 kHz in blocks of 512, for the portable kernel
@@ -16,6 +17,7 @@
 // then divide the "Collected" (or "summary:") count by the frames printed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -204,6 +206,35 @@ extern "C" __attribute__((noinline)) void kvCallgrindBlocks(dsp::Engine& e, cons
     processAll(e, m, ol, orr, musicParams(), from, to);
 }
 
+// Quick figure on a busy machine: every block of 512 timed on its own, and
+// the lowest and the median cost per stereo sample printed (the lowest is
+// the one least disturbed by other processes).
+int quickRun(float rate, bool portable)
+{
+    const Material m(rate, 4.0);
+    std::vector<float> ol(m.l.size()), orr(m.l.size());
+    dsp::Engine e;
+    if (portable)
+        e.usePortableKernel();
+    e.setSampleRate(rate);
+    const std::size_t warm = static_cast<std::size_t>(rate) * 3 / 2;
+    processAll(e, m, ol, orr, musicParams(), 0, warm);
+    std::vector<double> ns;
+    for (int round = 0; round < 8; ++round) {
+        for (std::size_t k = warm; k + kBlock <= m.l.size(); k += kBlock) {
+            const float* in[2] = {m.l.data() + k, m.r.data() + k};
+            float* out[2] = {ol.data() + k, orr.data() + k};
+            const double t0 = threadSeconds();
+            e.processReplacing(in, out, kBlock, musicParams());
+            ns.push_back((threadSeconds() - t0) * 1e9 / kBlock);
+        }
+    }
+    std::sort(ns.begin(), ns.end());
+    std::printf("%.0f Hz, %s kernel: %.0f ns per stereo sample lowest, %.0f median (%zu blocks)\n", rate,
+                e.usesAvx() ? "AVX" : "portable", ns.front(), ns[ns.size() / 2], ns.size());
+    return 0;
+}
+
 int callgrindRun(float rate, bool portable)
 {
     const Material m(rate, 2.0);
@@ -223,6 +254,8 @@ int callgrindRun(float rate, bool portable)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "--quick") == 0)
+        return quickRun(static_cast<float>(std::atof(argv[2])), argc >= 4 && std::strcmp(argv[3], "portable") == 0);
     if (argc >= 3 && std::strcmp(argv[1], "--callgrind") == 0)
         return callgrindRun(static_cast<float>(std::atof(argv[2])), argc >= 4 && std::strcmp(argv[3], "portable") == 0);
 
