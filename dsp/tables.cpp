@@ -1,5 +1,6 @@
 #include "dsp/tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -74,6 +75,8 @@ KV_INLINE void buildValve(const ValveTableData& first, const ValveTableData& sec
         row[(kValveColumns - 1) * 2 + 0] = row[kValveLastColumn * 2 + 0];
         row[(kValveColumns - 1) * 2 + 1] = row[kValveLastColumn * 2 + 1];
     }
+    const float* last = out + (kValveCurves - 1) * kValveColumns * 2;
+    std::copy(last, last + kValveColumns * 2, out + kValveCurves * kValveColumns * 2);
 }
 
 void buildBothValves(Tables& t)

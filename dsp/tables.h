@@ -13,6 +13,10 @@ constexpr int kLevelTableSize = 10001;
 // an interpolating read of column i and i + 1 never leaves the curve.
 constexpr int kValveColumns = 44101;
 constexpr int kValveLastColumn = 44099;
+// Curves stored per valve table: the last curve is stored twice, so an
+// interpolating read of curve c and c + 1 never leaves the table either (at
+// the last curve the second read has weight 0 and equals the first).
+constexpr int kValveRows = kValveCurves + 1;
 
 struct Tables {
     float lo = 0.0f;     // 10^-4, single precision
@@ -26,8 +30,8 @@ struct Tables {
     // valveA[(curve * kValveColumns + col) * 2 + 0] is tableA1, + 1 is tableA2
     // (likewise B1/B2), so one 16-byte read gives both tables at two
     // neighbouring columns.
-    float valveA[kValveCurves * kValveColumns * 2];
-    float valveB[kValveCurves * kValveColumns * 2];
+    float valveA[kValveRows * kValveColumns * 2];
+    float valveB[kValveRows * kValveColumns * 2];
 
     // One value of tableA1, A2, B1 or B2.
     float valve(ValveTableId table, int curve, int column) const

@@ -193,13 +193,13 @@ KV_INLINE __m128 coords(__m128 pv, __m128 offset, __m128 scale, __m128 size, int
 }
 
 // Currents of both tables of one valve for one channel (lanes 0, 1), read
-// bilinearly at curves ci/cj and columns ti/ti+1 (the copied last column
-// makes ti + 1 equal to min(ti + 1, last)).
+// bilinearly at curves ci/ci+1 and columns ti/ti+1 (the copied last column
+// and curve make them equal to min(ti + 1, last) and min(ci + 1, last)).
 KV_INLINE __m128 bilinear(const float* tab, int ci, int ti, __m128 tf, __m128 cf)
 {
-    const int cj = ci + 1 < kValveCurves - 1 ? ci + 1 : kValveCurves - 1;
-    const __m128 q0 = _mm_loadu_ps(tab + (ci * kValveColumns + ti) * 2);
-    const __m128 q1 = _mm_loadu_ps(tab + (cj * kValveColumns + ti) * 2);
+    const float* p = tab + (ci * kValveColumns + ti) * 2;
+    const __m128 q0 = _mm_loadu_ps(p);
+    const __m128 q1 = _mm_loadu_ps(p + kValveColumns * 2);
     const __m128 v0 = _mm_movelh_ps(q0, q1); // column ti: curve ci pair, curve cj pair
     const __m128 v1 = _mm_movehl_ps(q1, q0); // column ti + 1
     const __m128 lh = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), tf));
@@ -222,9 +222,8 @@ KV_INLINE void coord(float p, float offset, float scale, float size, int& i, flo
 
 KV_INLINE void bilinear(const float* tab, int ci, int ti, float tf, float cf, float& first, float& second)
 {
-    const int cj = ci + 1 < kValveCurves - 1 ? ci + 1 : kValveCurves - 1;
     const float* r0 = tab + (ci * kValveColumns + ti) * 2;
-    const float* r1 = tab + (cj * kValveColumns + ti) * 2;
+    const float* r1 = r0 + kValveColumns * 2; // the last curve is stored twice
     const float low1 = r0[0] + (r0[2] - r0[0]) * tf;
     const float low2 = r0[1] + (r0[3] - r0[1]) * tf;
     const float high1 = r1[0] + (r1[2] - r1[0]) * tf;
