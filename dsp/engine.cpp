@@ -153,11 +153,15 @@ KV_INLINE void runBlock(BlockJob& job)
             w[j] = c.w;
         }
         for (int j = 0; j < n; ++j) {
-            for (int s = 0; s < 4; ++s) {
-                const int i = 4 * j + s;
-                ue[9 + i] = s == 0 ? w[j] : zero;
-                uy[8 + i] = resample::lowpass(&ue[9 + i], &uy[8 + i]);
-            }
+            const int i = 4 * j;
+            ue[9 + i] = w[j];
+            ue[10 + i] = zero;
+            ue[11 + i] = zero;
+            ue[12 + i] = zero;
+            uy[8 + i] = resample::lowpassStuffed<0>(&ue[9 + i], &uy[8 + i]);
+            uy[9 + i] = resample::lowpassStuffed<1>(&ue[10 + i], &uy[9 + i]);
+            uy[10 + i] = resample::lowpassStuffed<2>(&ue[11 + i], &uy[10 + i]);
+            uy[11 + i] = resample::lowpassStuffed<3>(&ue[12 + i], &uy[11 + i]);
         }
 
         // Pass 2a: where the ticks fall, and the clean signal at each of

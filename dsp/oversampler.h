@@ -23,12 +23,31 @@ inline constexpr float kA[9] = {0.0f,       5.656637f, -15.062768f, 24.344265f, 
 // terms first (pairwise), then a3, a2 and a1 one at a time, so a new output
 // waits on the previous one for one product and one addition only.
 template <class T>
+KV_INLINE T lowpassFeedback(T b, const T* y)
+{
+    const T a = ((kA[4] * y[-4] + kA[5] * y[-5]) + kA[6] * y[-6]) + (kA[7] * y[-7] + kA[8] * y[-8]);
+    return (((b + a) + kA[3] * y[-3]) + kA[2] * y[-2]) + kA[1] * y[-1];
+}
+
+template <class T>
 KV_INLINE T lowpass(const T* e, const T* y)
 {
     const T b = (((kB[0] * e[0] + kB[1] * e[-1]) + kB[2] * e[-2]) + (kB[3] * e[-3] + kB[4] * e[-4])) +
                 ((kB[5] * e[-5] + kB[6] * e[-6]) + (kB[7] * e[-7] + kB[8] * e[-8]));
-    const T a = ((kA[4] * y[-4] + kA[5] * y[-5]) + kA[6] * y[-6]) + (kA[7] * y[-7] + kA[8] * y[-8]);
-    return (((b + a) + kA[3] * y[-3]) + kA[2] * y[-2]) + kA[1] * y[-1];
+    return lowpassFeedback(b, y);
+}
+
+// The same output for a zero-stuffed input at step S (0..3) of its host
+// sample: only e[-j] with j = S mod 4 can be non-zero, and the exact zero
+// products of the others leave the tree's sums as they are.
+template <int S, class T>
+KV_INLINE T lowpassStuffed(const T* e, const T* y)
+{
+    static_assert(S >= 0 && S < 4, "four steps per host sample");
+    if constexpr (S == 0)
+        return lowpassFeedback((kB[0] * e[0] + kB[4] * e[-4]) + kB[8] * e[-8], y);
+    else
+        return lowpassFeedback(kB[S] * e[-S] + kB[S + 4] * e[-S - 4], y);
 }
 
 // Optimal 6-point, 5th-order interpolator for four-fold oversampled audio,
