@@ -16,12 +16,12 @@ struct Control {
 
 void blitFrame(cairo_t* cr, const Surface& strip, const Placement& p, double value)
 {
-    const ImageSpec& spec = imageSpec(p.imageId);
-    const int frame = frameForValue(value, spec.frames, spec.frameHeight);
+    const ImageFormat& img = imageFormat(p.imageId);
+    const int frame = frameForValue(value, img.frames, img.frameHeight);
     cairo_save(cr);
-    cairo_rectangle(cr, p.x, p.y, spec.width, spec.frameHeight);
+    cairo_rectangle(cr, p.x, p.y, img.width, img.frameHeight);
     cairo_clip(cr);
-    cairo_set_source_surface(cr, strip.get(), p.x, p.y - static_cast<double>(frame) * spec.frameHeight);
+    cairo_set_source_surface(cr, strip.get(), p.x, p.y - static_cast<double>(frame) * img.frameHeight);
     cairo_paint(cr);
     cairo_restore(cr);
 }

@@ -181,18 +181,18 @@ Surface drawSheet(int w, int h, const Noise& noise)
 
 Surface drawGrilleStrip(int side)
 {
-    const ImageSpec& spec = imageSpec(side == 0 ? 104 : 105);
-    const int w = spec.width, h = spec.frameHeight;
+    const ImageFormat& img = imageFormat(side == 0 ? 104 : 105);
+    const int w = img.width, h = img.frameHeight;
     const Noise noise(0x47524c45ULL + static_cast<std::uint64_t>(side) * 31);
     const auto valves = valvesFor(side, w);
     const Surface sheet = drawSheet(w, h, noise);
 
-    Surface strip(w, spec.height());
+    Surface strip(w, img.height());
     Context out(strip);
     Surface frame(w, h);
     Surface cavity(w, h);
-    for (int k = 0; k < spec.frames; ++k) {
-        const double glow = static_cast<double>(k) / (spec.frames - 1);
+    for (int k = 0; k < img.frames; ++k) {
+        const double glow = static_cast<double>(k) / (img.frames - 1);
         {
             Context c(cavity);
             drawCavity(c, w, h, valves, glow, noise);

@@ -23,8 +23,8 @@ Surface drawImage(int id)
         default: throw std::runtime_error("no image " + std::to_string(id));
         }
     }();
-    const ImageSpec& spec = imageSpec(id);
-    if (s.width() != spec.width || s.height() != spec.height())
+    const ImageFormat& img = imageFormat(id);
+    if (s.width() != img.width || s.height() != img.height())
         throw std::runtime_error("image " + std::to_string(id) + " has the wrong size");
     return s;
 }

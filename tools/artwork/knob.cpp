@@ -196,20 +196,20 @@ void drawPointer(cairo_t* cr, double angle, Rgb paint)
 
 Surface drawKnobStrip(int variant)
 {
-    const ImageSpec& spec = imageSpec(variant == 0 ? 102 : 103);
+    const ImageFormat& img = imageFormat(variant == 0 ? 102 : 103);
     const Noise noise(0x4b4e4f42ULL + static_cast<std::uint64_t>(variant) * 0x101);
     // Ivory paint on the first knob, signal red on the second.
     const Rgb paint = variant == 0 ? Rgb{0.96, 0.90, 0.70} : Rgb{0.86, 0.16, 0.10};
 
     // Shadow on the panel: a wide soft one and a tight contact shadow.
-    Surface shadow(spec.width, spec.frameHeight);
+    Surface shadow(img.width, img.frameHeight);
     {
         Context cr(shadow);
         auto disc = [](cairo_t* c) { cairo_arc(c, kKnobCentre.x, kKnobCentre.y, kKnobSkirtR, 0, 2 * kPi); };
         dropShadow(cr, disc, kShadowDx * 10, kShadowDy * 10, 7.0, 0.55);
         dropShadow(cr, disc, kShadowDx * 2.2, kShadowDy * 2.2, 1.8, 0.65);
     }
-    Surface top(spec.width, spec.frameHeight);
+    Surface top(img.width, img.frameHeight);
     renderZones(top, {Zone::ring, Zone::cap}, 0.0, kKnobTopR + 1.0, 4, [&](Zone z, double dx, double dy) {
         return z == Zone::cap ? shadeCap(dx, dy, noise) : shadeRing(dx, dy, noise);
     });
@@ -217,8 +217,8 @@ Surface drawKnobStrip(int variant)
     const int sub = 3;
     std::vector<SkirtPixel> pixels;
     std::vector<SkirtSample> samples;
-    for (int y = 0; y < spec.frameHeight; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
+    for (int y = 0; y < img.frameHeight; ++y) {
+        for (int x = 0; x < img.width; ++x) {
             const double pr = std::hypot(x + 0.5 - kKnobCentre.x, y + 0.5 - kKnobCentre.y);
             if (pr < kKnobTopR - 1.0 || pr > kKnobSkirtR + 1.0)
                 continue;
@@ -238,11 +238,11 @@ Surface drawKnobStrip(int variant)
     for (int i = 0; i < kKnurls; ++i)
         wear[i] = 1.0 + 0.10 * noise.at(i * 3.1, 0.5);
 
-    Surface strip(spec.width, spec.height());
+    Surface strip(img.width, img.height());
     Context out(strip);
-    Surface skirt(spec.width, spec.frameHeight);
-    for (int k = 0; k < spec.frames; ++k) {
-        const double angle = deg(knobAngleDeg(static_cast<double>(k) / (spec.frames - 1)));
+    Surface skirt(img.width, img.frameHeight);
+    for (int k = 0; k < img.frames; ++k) {
+        const double angle = deg(knobAngleDeg(static_cast<double>(k) / (img.frames - 1)));
         {
             PixelWriter px(skirt);
             for (const SkirtPixel& p : pixels) {
@@ -254,8 +254,8 @@ Surface drawKnobStrip(int variant)
             }
         }
         cairo_save(out);
-        cairo_translate(out, 0, static_cast<double>(k) * spec.frameHeight);
-        cairo_rectangle(out, 0, 0, spec.width, spec.frameHeight);
+        cairo_translate(out, 0, static_cast<double>(k) * img.frameHeight);
+        cairo_rectangle(out, 0, 0, img.width, img.frameHeight);
         cairo_clip(out);
         cairo_set_source_surface(out, shadow.get(), 0, 0);
         cairo_paint(out);

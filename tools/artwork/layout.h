@@ -10,7 +10,7 @@ namespace kv::art {
 constexpr int kPanelW = 1000, kPanelH = 700;
 constexpr int kBarH = 38; // black bars along the top and bottom edges
 
-struct ImageSpec {
+struct ImageFormat {
     int id;
     int width;
     int frames;
@@ -18,13 +18,13 @@ struct ImageSpec {
     int height() const { return frames * frameHeight; }
 };
 
-constexpr ImageSpec kImages[] = {
+constexpr ImageFormat kImages[] = {
     {101, 1000, 1, 700}, {102, 160, 131, 156}, {103, 160, 131, 156}, {104, 268, 9, 93},
     {105, 268, 9, 93},   {106, 144, 2, 103},   {107, 59, 2, 105},    {108, 120, 3, 127},
     {109, 157, 131, 102}, {110, 157, 131, 102},
 };
 
-constexpr const ImageSpec& imageSpec(int id) { return kImages[id - 101]; }
+constexpr const ImageFormat& imageFormat(int id) { return kImages[id - 101]; }
 
 struct Point {
     double x, y;

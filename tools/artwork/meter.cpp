@@ -168,13 +168,13 @@ void needlePath(cairo_t* cr, double angleDeg)
 
 Surface drawMeterStrip(int side)
 {
-    const ImageSpec& spec = imageSpec(side == 0 ? 109 : 110);
-    const Surface face = drawFace(side, spec.width, spec.frameHeight);
-    const Surface front = drawFront(spec.width, spec.frameHeight);
-    Surface strip(spec.width, spec.height());
+    const ImageFormat& img = imageFormat(side == 0 ? 109 : 110);
+    const Surface face = drawFace(side, img.width, img.frameHeight);
+    const Surface front = drawFront(img.width, img.frameHeight);
+    Surface strip(img.width, img.height());
     Context out(strip);
-    Surface frame(spec.width, spec.frameHeight);
-    for (int k = 0; k < spec.frames; ++k) {
+    Surface frame(img.width, img.frameHeight);
+    for (int k = 0; k < img.frames; ++k) {
         const double angle = meterAngleForDb(meterFrameDb(k));
         {
             Context cr(frame);
@@ -191,7 +191,7 @@ Surface drawMeterStrip(int side)
             cairo_set_source_surface(cr, front.get(), 0, 0);
             cairo_paint(cr);
         }
-        cairo_set_source_surface(out, frame.get(), 0, static_cast<double>(k) * spec.frameHeight);
+        cairo_set_source_surface(out, frame.get(), 0, static_cast<double>(k) * img.frameHeight);
         cairo_paint(out);
     }
     return strip;

@@ -217,7 +217,7 @@ void knobScale(cairo_t* cr, const Placement& p, const std::vector<std::string>& 
 // left wall in shade and its lower right edge catching the light.
 void grilleRecess(cairo_t* cr, const Placement& p)
 {
-    const ImageSpec& s = imageSpec(p.imageId);
+    const ImageFormat& s = imageFormat(p.imageId);
     const double l = p.x - 3, t = p.y - 3, w = s.width + 6, h = s.frameHeight + 6;
     auto hole = [&](cairo_t* c) { roundedRect(c, l, t, w, h, 7); };
     hole(cr);
@@ -239,7 +239,7 @@ void grilleRecess(cairo_t* cr, const Placement& p)
 // A raised black case around a meter face, with a chamfered bezel.
 void meterCase(cairo_t* cr, const Placement& p)
 {
-    const ImageSpec& s = imageSpec(p.imageId);
+    const ImageFormat& s = imageFormat(p.imageId);
     const double m = 9.0;
     const double l = p.x - m, t = p.y - m, w = s.width + 2 * m, h = s.frameHeight + 2 * m;
     auto outer = [&](cairo_t* c) { roundedRect(c, l, t, w, h, 8); };
@@ -289,7 +289,7 @@ void plateShadow(cairo_t* cr, double x, double y, double w, double h, double cor
 // The SIDECHAIN plate behind the lever image, with the lever's three marks.
 void sidechainPlate(cairo_t* cr)
 {
-    const ImageSpec& s = imageSpec(108);
+    const ImageFormat& s = imageFormat(108);
     const double l = kSidechain.x - 6, t = kSidechain.y - 8, w = s.width + 12, h = 602 - t;
     plateShadow(cr, l, t, w, h, 7);
     Surface plate(static_cast<int>(w), static_cast<int>(h));
@@ -383,8 +383,8 @@ Surface drawPanel()
     engraveText(cr, "KESTROVALIN", kPanelW / 2.0, 300.0, 15.0, true, Align::centre, 5.0, kInk);
     engraveText(cr, "STEREO VALVE COMPRESSOR", kPanelW / 2.0, 318.0, 8.5, true, Align::centre, 2.6, kInk);
 
-    plateShadow(cr, kAutogain.x, kAutogain.y, imageSpec(107).width, imageSpec(107).frameHeight, 5);
-    plateShadow(cr, kPower.x, kPower.y, imageSpec(106).width, imageSpec(106).frameHeight, 6);
+    plateShadow(cr, kAutogain.x, kAutogain.y, imageFormat(107).width, imageFormat(107).frameHeight, 5);
+    plateShadow(cr, kPower.x, kPower.y, imageFormat(106).width, imageFormat(106).frameHeight, 6);
     sidechainPlate(cr);
 
     engraveText(cr, "brindlewave", 950.0, 640.0, 11.0, true, Align::right, 1.0, kInk);

@@ -205,11 +205,11 @@ void toggle(cairo_t* cr, double cx, double cy, bool up)
 
 Surface drawPowerPanel()
 {
-    const ImageSpec& spec = imageSpec(106);
-    const int w = spec.width, h = spec.frameHeight;
-    Surface strip(w, spec.height());
+    const ImageFormat& img = imageFormat(106);
+    const int w = img.width, h = img.frameHeight;
+    Surface strip(w, img.height());
     Context out(strip);
-    for (int k = 0; k < spec.frames; ++k) {
+    for (int k = 0; k < img.frames; ++k) {
         Surface frame(w, h);
         plate(frame, 6.0, 0x504f5752ULL);
         {
@@ -233,11 +233,11 @@ Surface drawPowerPanel()
 
 Surface drawAutogainPanel()
 {
-    const ImageSpec& spec = imageSpec(107);
-    const int w = spec.width, h = spec.frameHeight;
-    Surface strip(w, spec.height());
+    const ImageFormat& img = imageFormat(107);
+    const int w = img.width, h = img.frameHeight;
+    Surface strip(w, img.height());
     Context out(strip);
-    for (int k = 0; k < spec.frames; ++k) {
+    for (int k = 0; k < img.frames; ++k) {
         Surface frame(w, h);
         plate(frame, 5.0, 0x41474149ULL);
         {
@@ -258,12 +258,12 @@ Surface drawAutogainPanel()
 
 Surface drawSidechainLever()
 {
-    const ImageSpec& spec = imageSpec(108);
-    const int w = spec.width, h = spec.frameHeight;
-    Surface strip(w, spec.height());
+    const ImageFormat& img = imageFormat(108);
+    const int w = img.width, h = img.frameHeight;
+    Surface strip(w, img.height());
     Context out(strip);
     const double px = kLeverPivot.x, py = kLeverPivot.y;
-    for (int k = 0; k < spec.frames; ++k) {
+    for (int k = 0; k < img.frames; ++k) {
         Surface frame(w, h);
         {
             Context cr(frame);

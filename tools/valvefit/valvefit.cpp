@@ -649,9 +649,9 @@ std::string renderSource(const TableResult* tables) {
 }
 
 // Prints the checks of one fitted table; false if a curve misses a tolerance.
-bool reportTable(const TableSpec& spec, const Model& model, const TableResult& result) {
+bool reportTable(const TableSpec& table, const Model& model, const TableResult& result) {
     bool ok = true;
-    std::fprintf(stderr, "table %s\n", spec.name);
+    std::fprintf(stderr, "table %s\n", table.name);
     if (model.rising)
         std::fprintf(stderr, "  model: xs = %.4f %+.4f u, g = %.4f, n = %.3f, w = %.4f\n", model.xs0, model.xs1,
                      model.gamma, model.smoothMinOrder(), model.knee);
@@ -661,8 +661,8 @@ bool reportTable(const TableSpec& spec, const Model& model, const TableResult& r
     for (int i = 0; i < kCurves; ++i) {
         const double* ref = nullptr;
         for (int k = 0; k < 4; ++k)
-            if (kSampled[k] == i) ref = spec.sample[k];
-        const CurveReport r = checkCurve(result.coeff[i], spec.scale[i], model, i, ref);
+            if (kSampled[k] == i) ref = table.sample[k];
+        const CurveReport r = checkCurve(result.coeff[i], table.scale[i], model, i, ref);
         std::fprintf(stderr, "  %d%s %s: ", i, ref ? "*" : " ",
                      model.rising ? "k, beta" : "x0, g");
         std::fprintf(stderr, "%.4f %.4f", model.rising ? std::exp(model.curve[i].a) : model.curve[i].a,
@@ -675,7 +675,7 @@ bool reportTable(const TableSpec& spec, const Model& model, const TableResult& r
                      r.minValue, r.zoneRipple, r.maxDrop, r.maxModelDev);
         worstSample = std::max(worstSample, r.maxSampleError);
         worstNil = std::max(worstNil, r.maxZeroValue);
-        if (i > 0 || spec.name[1] != '1' || spec.name[0] != 'A') worstDrop = std::max(worstDrop, r.maxDrop);
+        if (i > 0 || table.name[1] != '1' || table.name[0] != 'A') worstDrop = std::max(worstDrop, r.maxDrop);
         if (r.maxSampleError > kSampleLimit || r.maxZeroValue > kZeroLimitA || r.topError > kTopLimit ||
             !std::isfinite(r.maxModelDev))
             ok = false;
@@ -683,27 +683,27 @@ bool reportTable(const TableSpec& spec, const Model& model, const TableResult& r
     // Order along the curve index at every column.
     double worstOrder = 0.0;
     for (int i = 0; i + 1 < kCurves; ++i) {
-        if (!model.rising && spec.name[0] == 'A' && i == 0) continue; // the reference curve's ripple
+        if (!model.rising && table.name[0] == 'A' && i == 0) continue; // the reference curve's ripple
         for (int j = 0; j < kColumns - 1; ++j) {
             const float x = columnX(j);
-            const double step = evalFloat(result.coeff[i + 1], spec.scale[i + 1], x) -
-                                evalFloat(result.coeff[i], spec.scale[i], x);
+            const double step = evalFloat(result.coeff[i + 1], table.scale[i + 1], x) -
+                                evalFloat(result.coeff[i], table.scale[i], x);
             worstOrder = std::max(worstOrder, model.rising ? -step : step);
         }
     }
     std::fprintf(stderr, "  worst: sample %.3f%%, nil %.1e A, drop %.1e A, order %.1e A%s\n", 100 * worstSample,
                  worstNil, worstDrop, worstOrder,
-                 spec.name[0] == 'A' && !model.rising ? " (curve 0 excluded: reference data)" : "");
+                 table.name[0] == 'A' && !model.rising ? " (curve 0 excluded: reference data)" : "");
     return ok;
 }
 
 // Model and table at every 49th column, for plotting: table curve x model table.
-void dumpCurves(int t, const TableSpec& spec, const Model& model, const TableResult& result) {
+void dumpCurves(int t, const TableSpec& table, const Model& model, const TableResult& result) {
     for (int i = 0; i < kCurves; ++i)
         for (int j = 0; j < kColumns - 1; j += 49) {
             const float x = columnX(j);
-            std::printf("%d %d %.5f %.6e %.6e\n", t, i, x, model.current(i, x, spec.scale[i]),
-                        evalFloat(result.coeff[i], spec.scale[i], x));
+            std::printf("%d %d %.5f %.6e %.6e\n", t, i, x, model.current(i, x, table.scale[i]),
+                        evalFloat(result.coeff[i], table.scale[i], x));
         }
 }
 
@@ -732,8 +732,8 @@ int main(int argc, char** argv) {
     bool allOk = true;
     static TableResult results[4];
     for (int t = 0; t < 4; ++t) {
-        const TableSpec& spec = kTables[t];
-        const Model model = fitModel(spec);
+        const TableSpec& table = kTables[t];
+        const Model model = fitModel(table);
         // Reference curves first, then the ones between them, each held
         // between its already fitted neighbours.
         const int order[kCurves] = {0, 3, 6, 9, 1, 2, 4, 5, 7, 8};
@@ -741,10 +741,10 @@ int main(int argc, char** argv) {
         for (int i : order) {
             CurveTarget ct;
             ct.curve = i;
-            ct.scale = spec.scale[i];
+            ct.scale = table.scale[i];
             const double* ref = nullptr;
             for (int k = 0; k < 4; ++k)
-                if (kSampled[k] == i) ref = spec.sample[k];
+                if (kSampled[k] == i) ref = table.sample[k];
             ct.sampled = ref != nullptr;
             ct.model = &model;
             if (!ref) {
@@ -752,8 +752,8 @@ int main(int argc, char** argv) {
                 ct.high = ct.low + 3;
                 ct.coeffLow = results[t].coeff[ct.low];
                 ct.coeffHigh = results[t].coeff[ct.high];
-                ct.scaleLow = spec.scale[ct.low];
-                ct.scaleHigh = spec.scale[ct.high];
+                ct.scaleLow = table.scale[ct.low];
+                ct.scaleHigh = table.scale[ct.high];
             }
             for (int s = 0; s < 5; ++s) {
                 if (ref) {
@@ -774,8 +774,8 @@ int main(int argc, char** argv) {
                     if (j < 0 || j >= kCurves) continue;
                     Neighbour nb;
                     nb.coeff = results[t].coeff[j];
-                    nb.scale = spec.scale[j];
-                    nb.sign = (j < i) == spec.rising ? 1.0 : -1.0;
+                    nb.scale = table.scale[j];
+                    nb.sign = (j < i) == table.rising ? 1.0 : -1.0;
                     nb.reference = t == 0 && j == 0;
                     neighbours.push_back(nb);
                 }
@@ -786,8 +786,8 @@ int main(int argc, char** argv) {
             }
             fitted[i] = true;
         }
-        allOk = reportTable(spec, model, results[t]) && allOk;
-        if (dumpTable == t || dumpTable == 4) dumpCurves(t, spec, model, results[t]);
+        allOk = reportTable(table, model, results[t]) && allOk;
+        if (dumpTable == t || dumpTable == 4) dumpCurves(t, table, model, results[t]);
     }
 
     const std::string text = renderSource(results);
