@@ -29,13 +29,22 @@ ifneq ($(MINGW),)
 endif
 
 # The Windows x64 DLL, cross-built with mingw-w64, and its test under wine.
+# The panel images are drawn by a kv-artwork built for this machine.
 windows:
-	cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j$(JOBS) --target kv-artwork
+	cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKV_ARTWORK_GENERATOR=$(abspath $(BUILD))/tools/artwork/kv-artwork
 	cmake --build $(WINBUILD) -j$(JOBS)
+
+# The editor's window needs an X display for wine: a private Xvfb when there is none.
+XVFB_RUN := $(if $(DISPLAY),,$(shell command -v xvfb-run 2>/dev/null))
+WINE_DISPLAY := $(if $(XVFB_RUN),$(XVFB_RUN) -a -s "-screen 0 1280x1024x24",)
 
 test-windows: windows
 ifneq ($(WINE),)
-	cd $(WINBUILD) && WINEDEBUG=-all WINEPREFIX=$(CURDIR)/$(WINBUILD)/wine $(WINE) kv_win_host_test.exe kestrovalin.dll
+	cd $(WINBUILD) && $(WINE_DISPLAY) env WINEDEBUG=-all WINEPREFIX=$(CURDIR)/$(WINBUILD)/wine \
+	  timeout 600 $(WINE) kv_win_host_test.exe kestrovalin.dll
 else
 	@echo "wine is not installed: the Windows DLL was built but not run"
 endif

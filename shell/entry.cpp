@@ -6,6 +6,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#ifdef KV_GUIKIT_WIN32
+#include "guikit/win32/module.h"
+#endif
 // Exported through exports.def, which also names `main`.
 #define KV_EXPORT extern "C"
 #else
@@ -30,9 +33,16 @@ namespace kv {
 HINSTANCE moduleHandle = nullptr;
 } // namespace kv
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
 {
-    kv::moduleHandle = instance;
+    if (reason == DLL_PROCESS_ATTACH) {
+        kv::moduleHandle = instance;
+#ifdef KV_GUIKIT_WIN32
+        // The editor's window class and images live in this module. Only
+        // the handle is recorded here: GDI+ and windows start on first use.
+        kvgui::win32::setModuleHandle(instance);
+#endif
+    }
     return TRUE;
 }
 #else

@@ -20,10 +20,146 @@ void check(bool ok, const std::string& what)
         ++failures;
     }
 }
+
+// Lets the plug-in's window handle what the test's actions queued.
+void pumpMessages()
+{
+    MSG msg;
+    for (int n = 0; n < 1000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+void idle(AEffect* e, int times)
+{
+    for (int i = 0; i < times; ++i) {
+        pumpMessages();
+        e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f);
+        Sleep(5);
+    }
+}
+
+// The plug-in's child window of parent, or null.
+HWND editorWindow(HWND parent) { return FindWindowExA(parent, nullptr, nullptr, nullptr); }
+
+// The colour of the window's picture at (x, y), read back from the screen
+// through the window's own painting.
+COLORREF windowPixel(HWND window, int x, int y)
+{
+    COLORREF c = CLR_INVALID;
+    HDC screen = GetDC(window);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 1000, 700);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    if (PrintWindow(window, dc, 0))
+        c = GetPixel(dc, x, y);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(window, screen);
+    return c;
+}
+
+// Writes the window's picture as a 32-bit BMP file (for looking at it).
+void saveWindow(HWND window, const char* path)
+{
+    HDC screen = GetDC(window);
+    HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 1000;
+    info.bmiHeader.biHeight = -700;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    if (bits && PrintWindow(window, dc, 0)) {
+        GdiFlush();
+        if (FILE* f = std::fopen(path, "wb")) {
+            const DWORD pixels = 1000 * 700 * 4;
+            BITMAPFILEHEADER file{};
+            file.bfType = 0x4d42;
+            file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+            file.bfSize = file.bfOffBits + pixels;
+            std::fwrite(&file, sizeof file, 1, f);
+            std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f);
+            std::fwrite(bits, pixels, 1, f);
+            std::fclose(f);
+        }
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(window, screen);
+}
+
+int brightness(COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); }
+
+// The editor in a host window: size, picture, open/close cycles.
+void checkEditor(AEffect* e, const char* snapshot)
+{
+    check((e->flags & effFlagsHasEditor) != 0, "has an editor");
+    ERect* rect = nullptr;
+    check(e->dispatcher(e, effEditGetRect, 0, 0, &rect, 0.0f) == 1 && rect, "editor rectangle");
+    if (!rect)
+        return;
+    check(rect->top == 0 && rect->left == 0 && rect->bottom == 700 && rect->right == 1000,
+          "editor rectangle is 1000 x 700");
+
+    HWND parent = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1100,
+                                  800, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    check(parent != nullptr, "host window");
+    if (!parent)
+        return;
+    check(e->dispatcher(e, effEditOpen, 0, 0, parent, 0.0f) == 1, "editor opens");
+    idle(e, 20);
+    HWND child = editorWindow(parent);
+    check(child != nullptr, "editor window inside the host window");
+    if (child) {
+        RECT r{};
+        GetWindowRect(child, &r);
+        check(r.right - r.left == 1000 && r.bottom - r.top == 700, "editor window is 1000 x 700");
+        check(IsWindowVisible(child) != 0, "editor window is visible");
+        // Not a blank window: the dark bar at the top and the light faceplate
+        // below it, as the editor draws them from its images.
+        const COLORREF bar = windowPixel(child, 500, 20);
+        const COLORREF plate = windowPixel(child, 500, 400);
+        check(bar != CLR_INVALID && plate != CLR_INVALID, "picture read back");
+        std::printf("picture: top bar %06lx, faceplate %06lx\n", static_cast<unsigned long>(bar),
+                    static_cast<unsigned long>(plate));
+        check(brightness(plate) > brightness(bar) + 60, "faceplate lighter than the top bar");
+        int distinct = 0;
+        COLORREF first = windowPixel(child, 10, 10);
+        for (int y = 50; y < 700; y += 150)
+            for (int x = 50; x < 1000; x += 200)
+                distinct += windowPixel(child, x, y) != first;
+        check(distinct > 5, "the picture is not one flat colour");
+        if (snapshot)
+            saveWindow(child, snapshot);
+    }
+    e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
+    pumpMessages();
+    check(editorWindow(parent) == nullptr, "close destroys the editor window");
+
+    bool cycles = true;
+    for (int i = 0; i < 20 && cycles; ++i) {
+        cycles = e->dispatcher(e, effEditOpen, 0, 0, parent, 0.0f) == 1;
+        idle(e, 2);
+        cycles = cycles && editorWindow(parent) != nullptr;
+        e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
+        pumpMessages();
+        cycles = cycles && editorWindow(parent) == nullptr;
+    }
+    check(cycles, "20 open/close cycles");
+    DestroyWindow(parent);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IONBF, 0); // every line out, even if the run is cut short
     const char* path = argc > 1 ? argv[1] : "kestrovalin.dll";
     vst2host::Library library;
     std::string error;
@@ -91,6 +227,8 @@ int main(int argc, char** argv)
     e->setParameter(e, 8, 0.0f);
     e->processReplacing(e, in, out, 512);
     check(std::memcmp(ol.data(), l.data(), 512 * sizeof(float)) == 0, "power off is bit-exact");
+
+    checkEditor(e, argc > 2 ? argv[2] : nullptr); // optional: where to save the editor's picture
 
     vst2host::Host::shutDown(e);
     std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "ok", failures);

@@ -1,0 +1,13 @@
+#pragma once
+// The module (DLL) that holds the kit: its window class and its PNG
+// resources live there.
+#include <windows.h>
+
+namespace kvgui::win32 {
+
+// Recorded by the library's DllMain.
+void setModuleHandle(HINSTANCE module);
+// The recorded handle, or else the module that contains this code.
+HINSTANCE moduleHandle();
+
+} // namespace kvgui::win32
