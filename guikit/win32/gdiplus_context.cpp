@@ -688,7 +688,38 @@ std::shared_ptr<const IPlatformBitmap> decodePng(const unsigned char* data, std:
     return result;
 }
 
-// The family GDI+ finds for the name, or else the system's sans face.
+namespace {
+
+// The face GDI's font mapper picks for the name (it always picks one).
+std::wstring mappedFace(const std::wstring& name)
+{
+    std::wstring face;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc)
+        return face;
+    LOGFONTW lf{};
+    lf.lfHeight = -12;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfOutPrecision = OUT_TT_ONLY_PRECIS;
+    lf.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+    const std::size_t n = std::min<std::size_t>(name.size(), LF_FACESIZE - 1);
+    std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(n), lf.lfFaceName);
+    if (HFONT font = CreateFontIndirectW(&lf)) {
+        HGDIOBJ old = SelectObject(dc, font);
+        WCHAR buffer[LF_FACESIZE] = {};
+        if (GetTextFaceW(dc, LF_FACESIZE, buffer) > 0)
+            face = buffer;
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    DeleteDC(dc);
+    return face;
+}
+
+} // namespace
+
+// The family GDI+ finds for the name, or else the system's sans face, or
+// else the face GDI maps the name to.
 std::string resolveFontFamily(const char* name, int32 style)
 {
     (void)style; // GDI+ families carry every style
@@ -705,7 +736,13 @@ std::string resolveFontFamily(const char* name, int32 style)
         if (key.empty() || win32::gp::GdipCreateFontFamilyFromName(win32::widen(key).c_str(),
                                                                    nullptr, &ff) != Gdiplus::Ok) {
             ff = nullptr;
-            win32::gp::GdipGetGenericFontFamilySansSerif(&ff);
+            if (win32::gp::GdipGetGenericFontFamilySansSerif(&ff) != Gdiplus::Ok) {
+                ff = nullptr;
+                const std::wstring face = mappedFace(win32::widen(key.empty() ? "Arial" : key));
+                if (face.empty() ||
+                    win32::gp::GdipCreateFontFamilyFromName(face.c_str(), nullptr, &ff) != Gdiplus::Ok)
+                    ff = nullptr;
+            }
         }
         if (ff) {
             WCHAR faceName[LF_FACESIZE] = {};

@@ -4,6 +4,7 @@
 #include "vst2/host.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,59 +44,55 @@ void idle(AEffect* e, int times)
 // The plug-in's child window of parent, or null.
 HWND editorWindow(HWND parent) { return FindWindowExA(parent, nullptr, nullptr, nullptr); }
 
-// The colour of the window's picture at (x, y), read back from the screen
-// through the window's own painting.
-COLORREF windowPixel(HWND window, int x, int y)
-{
-    COLORREF c = CLR_INVALID;
-    HDC screen = GetDC(window);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 1000, 700);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    if (PrintWindow(window, dc, 0))
-        c = GetPixel(dc, x, y);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(window, screen);
-    return c;
-}
-
-// Writes the window's picture as a 32-bit BMP file (for looking at it).
-void saveWindow(HWND window, const char* path)
-{
-    HDC screen = GetDC(window);
-    HDC dc = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = 1000;
-    info.bmiHeader.biHeight = -700;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    if (bits && PrintWindow(window, dc, 0)) {
-        GdiFlush();
-        if (FILE* f = std::fopen(path, "wb")) {
-            const DWORD pixels = 1000 * 700 * 4;
-            BITMAPFILEHEADER file{};
-            file.bfType = 0x4d42;
-            file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-            file.bfSize = file.bfOffBits + pixels;
-            std::fwrite(&file, sizeof file, 1, f);
-            std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f);
-            std::fwrite(bits, pixels, 1, f);
-            std::fclose(f);
+// The window's picture as the window paints it (PrintWindow), 1000 x 700.
+struct Capture {
+    explicit Capture(HWND window)
+    {
+        HDC screen = GetDC(window);
+        HDC dc = CreateCompatibleDC(screen);
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = kW;
+        info.bmiHeader.biHeight = -kH; // top-down rows
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        if (bits && PrintWindow(window, dc, 0)) {
+            GdiFlush();
+            const auto* p = static_cast<const std::uint32_t*>(bits);
+            pixels.assign(p, p + kW * kH);
         }
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        ReleaseDC(window, screen);
     }
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(window, screen);
-}
+    bool ok() const { return !pixels.empty(); }
+    // 0x00RRGGBB
+    std::uint32_t at(int x, int y) const { return ok() ? pixels[y * kW + x] & 0xffffff : 0; }
+    static int brightness(std::uint32_t c) { return (c >> 16 & 0xff) + (c >> 8 & 0xff) + (c & 0xff); }
+    // Writes the picture as a BMP file (to look at it).
+    void save(const char* path) const
+    {
+        FILE* f = ok() ? std::fopen(path, "wb") : nullptr;
+        if (!f)
+            return;
+        const DWORD bytes = kW * kH * 4;
+        BITMAPFILEHEADER file{};
+        file.bfType = 0x4d42;
+        file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+        file.bfSize = file.bfOffBits + bytes;
+        std::fwrite(&file, sizeof file, 1, f);
+        std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f);
+        std::fwrite(pixels.data(), bytes, 1, f);
+        std::fclose(f);
+    }
 
-int brightness(COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c); }
+    static constexpr int kW = 1000, kH = 700;
+    BITMAPINFO info{};
+    std::vector<std::uint32_t> pixels;
+};
 
 // The editor in a host window: size, picture, open/close cycles.
 void checkEditor(AEffect* e, const char* snapshot)
@@ -122,22 +119,28 @@ void checkEditor(AEffect* e, const char* snapshot)
         GetWindowRect(child, &r);
         check(r.right - r.left == 1000 && r.bottom - r.top == 700, "editor window is 1000 x 700");
         check(IsWindowVisible(child) != 0, "editor window is visible");
-        // Not a blank window: the dark bar at the top and the light faceplate
-        // below it, as the editor draws them from its images.
-        const COLORREF bar = windowPixel(child, 500, 20);
-        const COLORREF plate = windowPixel(child, 500, 400);
-        check(bar != CLR_INVALID && plate != CLR_INVALID, "picture read back");
-        std::printf("picture: top bar %06lx, faceplate %06lx\n", static_cast<unsigned long>(bar),
-                    static_cast<unsigned long>(plate));
-        check(brightness(plate) > brightness(bar) + 60, "faceplate lighter than the top bar");
-        int distinct = 0;
-        COLORREF first = windowPixel(child, 10, 10);
-        for (int y = 50; y < 700; y += 150)
-            for (int x = 50; x < 1000; x += 200)
-                distinct += windowPixel(child, x, y) != first;
-        check(distinct > 5, "the picture is not one flat colour");
-        if (snapshot)
-            saveWindow(child, snapshot);
+        const Capture picture(child);
+        check(picture.ok(), "picture read back");
+        if (picture.ok()) {
+            // Not a blank window: the dark bar at the top, the light faceplate
+            // below it, as the editor draws them from its images.
+            const std::uint32_t bar = picture.at(500, 20), plate = picture.at(500, 400);
+            std::printf("picture: top bar %06x, faceplate %06x\n", static_cast<unsigned>(bar),
+                        static_cast<unsigned>(plate));
+            check(Capture::brightness(plate) > Capture::brightness(bar) + 60,
+                  "faceplate lighter than the top bar");
+            // The title text: yellow pixels on the dark bar.
+            int yellow = 0;
+            for (int y = 4; y < 34; ++y)
+                for (int x = 90; x < 260; ++x) {
+                    const std::uint32_t c = picture.at(x, y);
+                    yellow += (c >> 16 & 0xff) > 170 && (c >> 8 & 0xff) > 120 && (c & 0xff) < 90;
+                }
+            std::printf("picture: %d title pixels\n", yellow);
+            check(yellow > 150, "the title is drawn as text");
+            if (snapshot)
+                picture.save(snapshot);
+        }
     }
     e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
     pumpMessages();
