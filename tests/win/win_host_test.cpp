@@ -94,6 +94,44 @@ struct Capture {
     std::vector<std::uint32_t> pixels;
 };
 
+// A host scanning plug-ins: loads the DLL, makes an instance, closes it and
+// unloads the DLL at once, while the editor's images may still be decoding.
+// The unload must not hang; it runs on a thread of its own so that a hang
+// is reported instead of stopping the test.
+DWORD WINAPI scanOnce(void* path)
+{
+    vst2host::Library library;
+    std::string error;
+    if (!library.open(static_cast<const char*>(path), error))
+        return 2;
+    vst2host::Host host;
+    AEffect* e = host.instantiate(library.entry());
+    if (!e)
+        return 3;
+    vst2host::Host::shutDown(e);
+    library.close();
+    return 0;
+}
+
+void checkScan(const char* path)
+{
+    HANDLE thread = CreateThread(nullptr, 0, scanOnce, const_cast<char*>(path), 0, nullptr);
+    check(thread != nullptr, "scan thread");
+    if (!thread)
+        return;
+    const DWORD waited = WaitForSingleObject(thread, 30000);
+    check(waited == WAIT_OBJECT_0, "load, instantiate, close and unload at once does not hang");
+    if (waited != WAIT_OBJECT_0) {
+        std::printf("FAILED: the unload hangs\n");
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 1);
+    }
+    DWORD code = 1;
+    GetExitCodeThread(thread, &code);
+    check(code == 0, "scan instance");
+    CloseHandle(thread);
+}
+
 // The editor in a host window: size, picture, open/close cycles.
 void checkEditor(AEffect* e, const char* snapshot)
 {
@@ -124,11 +162,14 @@ void checkEditor(AEffect* e, const char* snapshot)
         if (picture.ok()) {
             // Not a blank window: the dark bar at the top, the light faceplate
             // below it, as the editor draws them from its images.
-            const std::uint32_t bar = picture.at(500, 20), plate = picture.at(500, 400);
-            std::printf("picture: top bar %06x, faceplate %06x\n", static_cast<unsigned>(bar),
-                        static_cast<unsigned>(plate));
-            check(Capture::brightness(plate) > Capture::brightness(bar) + 60,
-                  "faceplate lighter than the top bar");
+            const std::uint32_t bar = picture.at(500, 20);
+            for (const POINT p : {POINT{270, 200}, POINT{590, 420}}) {
+                const std::uint32_t plate = picture.at(p.x, p.y);
+                std::printf("picture: top bar %06x, faceplate at %ld,%ld %06x\n",
+                            static_cast<unsigned>(bar), p.x, p.y, static_cast<unsigned>(plate));
+                check(Capture::brightness(plate) > Capture::brightness(bar) + 200,
+                      "faceplate lighter than the top bar");
+            }
             // The title text: yellow pixels on the dark bar.
             int yellow = 0;
             for (int y = 4; y < 34; ++y)
@@ -164,6 +205,7 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0); // every line out, even if the run is cut short
     const char* path = argc > 1 ? argv[1] : "kestrovalin.dll";
+    checkScan(path);
     vst2host::Library library;
     std::string error;
     if (!library.open(path, error)) {
