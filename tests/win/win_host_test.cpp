@@ -133,7 +133,7 @@ void checkScan(const char* path)
 }
 
 // The editor in a host window: size, picture, open/close cycles.
-void checkEditor(AEffect* e, const char* snapshot)
+void checkEditor(vst2host::Host& host, AEffect* e, const char* snapshot)
 {
     check((e->flags & effFlagsHasEditor) != 0, "has an editor");
     ERect* rect = nullptr;
@@ -182,6 +182,27 @@ void checkEditor(AEffect* e, const char* snapshot)
             if (snapshot)
                 picture.save(snapshot);
         }
+    }
+    if (child) {
+        // A drag on the Gain knob, as the window receives it: 100 pixels up
+        // is half the range, reported to the host as an edit.
+        const float before = e->getParameter(e, 0);
+        host.clearCalls();
+        PostMessageA(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(155, 250));
+        idle(e, 3);
+        PostMessageA(child, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(155, 200));
+        idle(e, 3);
+        PostMessageA(child, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(155, 150));
+        idle(e, 3);
+        PostMessageA(child, WM_LBUTTONUP, 0, MAKELPARAM(155, 150));
+        idle(e, 3);
+        const float after = e->getParameter(e, 0);
+        std::printf("drag: Gain %.3f -> %.3f\n", before, after);
+        check(std::fabs(after - (before + 0.5f)) < 1e-3f, "dragging Gain up by 100 pixels");
+        check(GetCapture() != child, "the drag released the mouse");
+        check(host.count(audioMasterBeginEdit) >= 1 && host.count(audioMasterEndEdit) >= 1 &&
+                  host.count(audioMasterAutomate) >= 1,
+              "the drag is reported to the host as an edit");
     }
     e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
     pumpMessages();
@@ -273,7 +294,7 @@ int main(int argc, char** argv)
     e->processReplacing(e, in, out, 512);
     check(std::memcmp(ol.data(), l.data(), 512 * sizeof(float)) == 0, "power off is bit-exact");
 
-    checkEditor(e, argc > 2 ? argv[2] : nullptr); // optional: where to save the editor's picture
+    checkEditor(host, e, argc > 2 ? argv[2] : nullptr); // optional: where to save the editor's picture
 
     vst2host::Host::shutDown(e);
     std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "ok", failures);
