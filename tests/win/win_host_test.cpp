@@ -41,6 +41,15 @@ void idle(AEffect* e, int times)
     }
 }
 
+// A left click at (x, y) of the editor window, as the window receives it.
+void click(AEffect* e, HWND window, int x, int y)
+{
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    idle(e, 2);
+    PostMessageA(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    idle(e, 3);
+}
+
 // The plug-in's child window of parent, or null.
 HWND editorWindow(HWND parent) { return FindWindowExA(parent, nullptr, nullptr, nullptr); }
 
@@ -203,6 +212,28 @@ void checkEditor(vst2host::Host& host, AEffect* e, const char* snapshot)
         check(host.count(audioMasterBeginEdit) >= 1 && host.count(audioMasterEndEdit) >= 1 &&
                   host.count(audioMasterAutomate) >= 1,
               "the drag is reported to the host as an edit");
+    }
+    if (child) {
+        // COPY puts the preset text on the clipboard as CF_TEXT; PASTE of that
+        // text brings the copied Gain back.
+        const float copied = e->getParameter(e, 0);
+        click(e, child, 505, 19);
+        std::string text;
+        if (OpenClipboard(nullptr)) {
+            if (HANDLE data = GetClipboardData(CF_TEXT)) {
+                if (const char* bytes = static_cast<const char*>(GlobalLock(data))) {
+                    text.assign(bytes, strnlen(bytes, GlobalSize(data)));
+                    GlobalUnlock(data);
+                }
+                check(GlobalSize(data) >= 10000, "the clipboard block holds 10000 bytes");
+            }
+            CloseClipboard();
+        }
+        check(text.rfind("Kestrovalin 010000\n", 0) == 0, "COPY puts the preset text on the clipboard");
+        e->setParameter(e, 0, 0.25f);
+        idle(e, 2);
+        click(e, child, 560, 19);
+        check(std::fabs(e->getParameter(e, 0) - copied) < 1e-3f, "PASTE applies the clipboard's preset");
     }
     e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
     pumpMessages();
