@@ -7,7 +7,7 @@ libsndfile1-dev libgtest-dev libbenchmark-dev fonts-dejavu-core xvfb xdotool
 xclip zenity locales"
 # CI also drives a real DAW (Ardour 7), compares renders with sox, and
 # cross-builds the Windows DLL and runs its test host under wine.
-[ "${KV_CI_EXTRAS:-0}" = 1 ] && packages="$packages ardour sox g++-mingw-w64-x86-64-posix wine64"
+[ "${KV_CI_EXTRAS:-0}" = 1 ] && packages="$packages ardour sox g++-mingw-w64-x86-64-posix wine64 fonts-wine"
 
 missing=""
 for p in $packages; do
