@@ -48,6 +48,7 @@ ifneq ($(WINE),)
 else
 	@echo "wine is not installed: the Windows DLL was built but not run"
 endif
+
 install: build
 	cmake --install $(BUILD)
 
