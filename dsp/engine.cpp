@@ -4,6 +4,7 @@
 
 #include "dsp/lanes.h"
 #include "dsp/oversampler.h"
+#include "dsp/valve_wide.h"
 
 namespace dsp {
 
@@ -67,6 +68,8 @@ struct BlockJob {
     float grLeft, grRight, inPeak, outPeak; // out
 };
 
+// Wide: the AVX kernel, whose ticks use 256-bit operations (same bits).
+template <bool Wide>
 KV_INLINE void runBlock(BlockJob& job)
 {
     const Tables& t = *job.tables;
@@ -184,8 +187,13 @@ KV_INLINE void runBlock(BlockJob& job)
         }
 
         // Pass 2b: the valve ticks, nothing else in the way of their chain.
-        for (int k = 0; k < ticks; ++k)
-            hist[6 + k] = valveTick(t, valve, dc, wc, vl, warm, tickW[k], clean[k]);
+#if KV_DSP_AVX_DISPATCH
+        if constexpr (Wide)
+            valveTicksWide(t, valve, dc, wc, vl, warm, tickW, clean, &hist[6], ticks);
+        else
+#endif
+            for (int k = 0; k < ticks; ++k)
+                hist[6 + k] = valveTick(t, valve, dc, wc, vl, warm, tickW[k], clean[k]);
 
         // Pass 2c: the tick stream back onto the oversampled grid, read at
         // each step's first tick; a step without one repeats the last value
@@ -288,10 +296,10 @@ KV_INLINE void runBlock(BlockJob& job)
 // The portable build (SSE2 on x86-64) and, where the processor has it, the
 // same code in the three-operand AVX encoding: fewer register copies, the
 // same IEEE single operations in the same order, so the same bits (no FMA).
-__attribute__((flatten)) void runBlockPortable(BlockJob& job) { runBlock(job); }
+__attribute__((flatten)) void runBlockPortable(BlockJob& job) { runBlock<false>(job); }
 
 #if KV_DSP_AVX_DISPATCH
-__attribute__((target("avx"), flatten)) void runBlockAvx(BlockJob& job) { runBlock(job); }
+__attribute__((target("avx"), flatten)) void runBlockAvx(BlockJob& job) { runBlock<true>(job); }
 
 bool cpuHasAvx()
 {
