@@ -94,6 +94,52 @@ struct Rows4 {
     static KV_AVX_INLINE F8 withCurrents(F8 early, const F8* in) { return early + range<kI, kCols>(in); }
 };
 
+// bilinear() of valve.h for both channels of one valve at once: the left
+// channel's read in the low 128 bits, the right's in the high; f holds
+// [curveL curveR columnL columnR] fractions.
+KV_AVX_INLINE __m256 bilinearPair(const float* tab, const int* idx, __m128 f)
+{
+    const float* pl = tab + (idx[0] * kValveColumns + idx[2]) * 2;
+    const float* pr = tab + (idx[1] * kValveColumns + idx[3]) * 2;
+    const __m256 q0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pl)), _mm_loadu_ps(pr), 1);
+    const __m256 q1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pl + kValveColumns * 2)),
+                                           _mm_loadu_ps(pr + kValveColumns * 2), 1);
+    // Per half: column ti (curve ci pair, curve cj pair) and column ti + 1.
+    const __m256 v0 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(q0), _mm256_castps_pd(q1)));
+    const __m256 v1 = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(q0), _mm256_castps_pd(q1)));
+    const __m256 ff = _mm256_insertf128_ps(_mm256_castps128_ps256(f), f, 1);
+    const __m256 tf = _mm256_permutevar_ps(ff, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3));
+    const __m256 cf = _mm256_permutevar_ps(ff, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+    const __m256 lh = _mm256_add_ps(v0, _mm256_mul_ps(_mm256_sub_ps(v1, v0), tf));
+    const __m256 hi = _mm256_permute_ps(lh, 0xEE);
+    return _mm256_add_ps(lh, _mm256_mul_ps(_mm256_sub_ps(hi, lh), cf));
+}
+
+// currents() of valve.h with the two channels' reads of a valve paired.
+KV_AVX_INLINE void currentsWide(const Tables& t, F4 p21, F4 p43, F4& i12, F4& i34)
+{
+    alignas(16) int ia[4];
+    alignas(16) int ib[4];
+    const __m128 fa = coords(p21.v, _mm_setr_ps(50.0f, 50.0f, -4.0f, -4.0f),
+                             _mm_setr_ps(0.006666667f, 0.006666667f, 0.041666668f, 0.041666668f),
+                             _mm_setr_ps(9.0f, 9.0f, 44099.0f, 44099.0f), ia);
+    const __m128 fb = coords(p43.v, _mm_setr_ps(100.0f, 100.0f, 5.0f, 5.0f),
+                             _mm_setr_ps(0.005f, 0.005f, 0.025f, 0.025f),
+                             _mm_setr_ps(9.0f, 9.0f, 44099.0f, 44099.0f), ib);
+    const __m256 a = bilinearPair(t.valveA, ia, fa);
+    const __m256 b = bilinearPair(t.valveB, ib, fb);
+    __m128 aL = _mm256_castps256_ps128(a);
+    const float p1L = _mm_cvtss_f32(_mm_movehl_ps(p21.v, p21.v));
+    if (p1L > 20.0f) {
+        alignas(16) float v[4];
+        _mm_store_ps(v, aL);
+        extendLeft(p1L, v[0], v[1]);
+        aL = _mm_load_ps(v);
+    }
+    i12.v = _mm_unpacklo_ps(aL, _mm256_extractf128_ps(a, 1));
+    i34.v = _mm_unpacklo_ps(_mm256_castps256_ps128(b), _mm256_extractf128_ps(b, 1));
+}
+
 } // namespace valve
 
 // valveTick (valve.h) with the voltage rows in one 256-bit sum and the state
@@ -130,7 +176,7 @@ KV_AVX_INLINE F2 valveTickWide(const Tables& t, const ValveSetup& s, float dcCoe
     const F8 sa = Rows4<kState, 0, 2, 3, 4>::beforeCurrents(in);
     const F8 sb = Rows4<kState, 5, 1, 6, 6>::beforeCurrents(in);
 
-    currents(t, lowHalf(p), highHalf(p), v.i12, v.i34);
+    currentsWide(t, lowHalf(p), highHalf(p), v.i12, v.i34);
     in[kI + 0] = quadLow(v.i12.v);
     in[kI + 1] = quadHigh(v.i12.v);
     in[kI + 2] = quadLow(v.i34.v);
