@@ -1,5 +1,6 @@
 // LOAD, SAVE, COPY and PASTE against real files in a temporary folder and
 // the real CLIPBOARD of a private X server, with xclip as the other program.
+#include "preset_example.h"
 #include "presets/preset_commands.h"
 
 #include "guikit/cfileselector.h"
@@ -29,30 +30,12 @@ using namespace kv::presets;
 namespace fs = std::filesystem;
 using Style = kvgui::platform::FileDialogRequest::Style;
 
+using namespace kv::presets::test;
+
 namespace {
 
-const std::string kExample = "Kestrovalin 010000\n"
-                             "InGain 0.5000000000\n"
-                             "OutGain 0.6999999881\n"
-                             "Atk 0.2500000000\n"
-                             "Rls 0.4000000060\n"
-                             "Ratio 0.3000000119\n"
-                             "LGrid 0.5000000000\n"
-                             "RGrid 0.5000000000\n"
-                             "DryWetMix 1.0000000000\n"
-                             "ON 1.0000000000\n"
-                             "AG 0.0000000000\n"
-                             "SC 0.5000000000\n";
-const float kExampleValues[kPresetParams] = {0.5f, 0.7f, 0.25f, 0.4f, 0.3f, 0.5f,
-                                             0.5f, 1.0f, 1.0f,  0.0f, 0.5f};
 constexpr float kBase = 0.25f; // every parameter before a command
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
 
 // The example with AutoGain on.
 std::string exampleWithAutoGain() { return replaceAll(kExample, "AG 0.0", "AG 1.0"); }

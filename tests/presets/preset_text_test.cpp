@@ -1,3 +1,4 @@
+#include "preset_example.h"
 #include "presets/preset_text.h"
 
 #include <gtest/gtest.h>
@@ -8,23 +9,11 @@
 
 using namespace kv::presets;
 
+using namespace kv::presets::test;
+
 namespace {
 
-const char* kExample = "Kestrovalin 010000\n"
-                       "InGain 0.5000000000\n"
-                       "OutGain 0.6999999881\n"
-                       "Atk 0.2500000000\n"
-                       "Rls 0.4000000060\n"
-                       "Ratio 0.3000000119\n"
-                       "LGrid 0.5000000000\n"
-                       "RGrid 0.5000000000\n"
-                       "DryWetMix 1.0000000000\n"
-                       "ON 1.0000000000\n"
-                       "AG 0.0000000000\n"
-                       "SC 0.5000000000\n";
 
-const float kExampleValues[kPresetParams] = {0.5f, 0.7f, 0.25f, 0.4f, 0.3f, 0.5f,
-                                             0.5f, 1.0f, 1.0f,  0.0f, 0.5f};
 
 std::string write(const float (&values)[kPresetParams])
 {
@@ -34,12 +23,6 @@ std::string write(const float (&values)[kPresetParams])
     return text;
 }
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
 
 } // namespace
 
