@@ -5,7 +5,7 @@
 #include "editor/vector_views.h"
 #include "shell/controlsgui.h"
 #include "shell/identity.h"
-#include "shell/params.h"
+#include "base/params.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "editor/readout.h"
 
 #include "base/text.h"
-#include "shell/params.h"
+#include "base/params.h"
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 //   SC 0.5000000000
 //
 // Pure text handling: no files, no clipboard, no locale.
-#include "shell/params.h"
+#include "base/params.h"
 
 #include <cstddef>
 #include <string_view>

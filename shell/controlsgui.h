@@ -4,7 +4,7 @@
 // record that the base classes fill.
 #include "base/relaxed.h"
 #include "dsp/engine.h"
-#include "shell/params.h"
+#include "base/params.h"
 #include "vst2/audioeffect.h"
 
 namespace kv {

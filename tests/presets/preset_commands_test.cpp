@@ -5,7 +5,7 @@
 
 #include "guikit/cfileselector.h"
 #include "guikit/cframe.h"
-#include "shell/params.h"
+#include "base/params.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>

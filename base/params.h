@@ -1,7 +1,8 @@
 #pragma once
 // The parameter table: the one place that names the 24 host parameters,
 // their defaults, whether the preset text carries them and which editor
-// control shows them. Shell, presets and editor all read it.
+// control shows them. DSP, shell, presets and editor all read it; it lives
+// in base/ so that every layer may include it.
 #include <array>
 #include <string_view>
 
