@@ -405,14 +405,40 @@ void ControlsguiEditor::onPresetCommand(int32 tag)
     presetCommands.run(tag, 1.0f);
 }
 
-float ControlsguiEditor::PresetLink::getParameter(int index)
+float ControlsguiEditor::EffectLink::getParameter(int index) const
 {
-    return editor.controlsgui->getParameter(index);
+    return effect.getParameter(index);
 }
 
-void ControlsguiEditor::PresetLink::setParameterAutomated(int index, float value)
+void ControlsguiEditor::EffectLink::setParameter(int index, float value)
 {
-    editor.controlsgui->setParameterAutomated(index, value);
+    effect.setParameter(index, value);
+}
+
+void ControlsguiEditor::EffectLink::setParameterAutomated(int index, float value)
+{
+    effect.setParameterAutomated(index, value);
+}
+
+void ControlsguiEditor::EffectLink::beginEdit(int index) { effect.beginEdit(index); }
+
+void ControlsguiEditor::EffectLink::endEdit(int index) { effect.endEdit(index); }
+
+MeterRecord ControlsguiEditor::EffectLink::meters() const
+{
+    MeterRecord record;
+    record.gainReductionLeft = effect.getGainReductionLeft();
+    record.gainReductionRight = effect.getGainReductionRight();
+    record.inputLevel = effect.getInputLevel();
+    record.outputLevel = effect.getOutputLevel();
+    return record;
+}
+
+void ControlsguiEditor::EffectLink::getProgramName(char* text, std::size_t size) const
+{
+    char name[kVstMaxProgNameLen] = {};
+    effect.getProgramName(name);
+    copyText(text, size, name);
 }
 
 void ControlsguiEditor::hoverReadout(uint32_t now)

@@ -127,12 +127,25 @@ private:
     AutoGainCalibration calibration;
     bool inEditorIdle = false;
 
-    // LOAD, SAVE, COPY and PASTE, seeing the editor through this link.
-    class PresetLink : public presets::PresetHost {
+    // LOAD, SAVE, COPY and PASTE, seeing the effect through its port and
+    // the editor through this link.
+    class EffectLink : public EffectPort {
+    public:
+        explicit EffectLink(Controlsgui& effect) : effect(effect) {}
+        float getParameter(int index) const override;
+        void setParameter(int index, float value) override;
+        void setParameterAutomated(int index, float value) override;
+        void beginEdit(int index) override;
+        void endEdit(int index) override;
+        MeterRecord meters() const override;
+        void getProgramName(char* text, std::size_t size) const override;
+
+    private:
+        Controlsgui& effect;
+    };
+    class PresetLink : public presets::PresetView {
     public:
         explicit PresetLink(ControlsguiEditor& editor) : editor(editor) {}
-        float getParameter(int index) override;
-        void setParameterAutomated(int index, float value) override;
         void showMessage(const char* text) override { editor.showMessage(text); }
         void requestCalibration() override { editor.requestCalibration(); }
         kvgui::CFrame* getFrame() const override { return editor.getFrame(); }
@@ -140,8 +153,9 @@ private:
     private:
         ControlsguiEditor& editor;
     };
+    EffectLink effectLink{*controlsgui};
     PresetLink presetLink{*this};
-    presets::PresetCommands presetCommands{presetLink};
+    presets::PresetCommands presetCommands{effectLink, presetLink};
 
     // The thread that opened the editor, and the parameter indices (bits 0
     // to 10) set from other threads since the controls last followed them.

@@ -23,7 +23,7 @@ struct AtExit {
 
 } // namespace
 
-PresetCommands::PresetCommands(PresetHost& host) : host(host) {}
+PresetCommands::PresetCommands(EffectPort& effect, PresetView& view) : effect(effect), view(view) {}
 
 PresetCommands::~PresetCommands() { releaseSelector(); }
 
@@ -63,7 +63,7 @@ void PresetCommands::load()
     // The preset may have switched AutoGain on (or the user asked for a
     // fresh match by reloading): read it after any change.
     if (autoGainOn())
-        host.requestCalibration();
+        view.requestCalibration();
 }
 
 void PresetCommands::save()
@@ -97,7 +97,7 @@ void PresetCommands::save()
 
 void PresetCommands::copy()
 {
-    host.showMessage(produceText() ? kCopiedMessage : kCopyFailedMessage);
+    view.showMessage(produceText() ? kCopiedMessage : kCopyFailedMessage);
 }
 
 void PresetCommands::paste()
@@ -119,16 +119,16 @@ void PresetCommands::paste()
             pasted = true;
         }
     }
-    host.showMessage(pasted ? kPastedMessage : kPasteFailedMessage);
+    view.showMessage(pasted ? kPastedMessage : kPasteFailedMessage);
     if (autoGainOn())
-        host.requestCalibration();
+        view.requestCalibration();
 }
 
 bool PresetCommands::produceText()
 {
     float values[kPresetParams];
     for (int i = 0; i < kPresetParams; ++i)
-        values[i] = host.getParameter(i);
+        values[i] = effect.getParameter(i);
     if (writePresetText(presetText, sizeof presetText, values) == 0)
         return false; // nothing that could replace the clipboard
     try {
@@ -142,7 +142,7 @@ void PresetCommands::applyParsed()
 {
     // As parsed, without limiting: out-of-range values are the host's to keep.
     for (int i = 0; i < kPresetParams; ++i)
-        host.setParameterAutomated(i, parsed.presetValues[i]);
+        effect.setParameterAutomated(i, parsed.presetValues[i]);
 }
 
 bool PresetCommands::createSelector(bool forSave)
@@ -153,7 +153,7 @@ bool PresetCommands::createSelector(bool forSave)
         return false;
     try {
         fileSelector = kvgui::CNewFileSelector::create(
-            host.getFrame(), forSave ? kvgui::CNewFileSelector::kSelectSaveFile
+            view.getFrame(), forSave ? kvgui::CNewFileSelector::kSelectSaveFile
                                      : kvgui::CNewFileSelector::kSelectFile);
         if (!fileSelector)
             return false;
@@ -197,6 +197,6 @@ bool PresetCommands::takePath(const char* path)
     return true;
 }
 
-bool PresetCommands::autoGainOn() { return host.getParameter(kAutoGainIndex) > 0.5f; }
+bool PresetCommands::autoGainOn() { return effect.getParameter(kAutoGainIndex) > 0.5f; }
 
 } // namespace kv::presets

@@ -2,11 +2,13 @@
 // The four preset buttons: LOAD and SAVE move the preset text through a
 // file chosen in a modal dialog, COPY and PASTE through the clipboard.
 //
-// The commands see the editor only through PresetHost, so they run (and
-// are tested) without an editor. Everything happens on the GUI thread,
-// synchronously inside the button's change report.
+// The commands see the effect only through its port (kv::EffectPort) and
+// the editor only through PresetView, so they run (and are tested) without
+// either. Everything happens on the GUI thread, synchronously inside the
+// button's change report.
 #include "guikit/cclipboard.h"
 #include "presets/preset_text.h"
+#include "shell/effect_port.h"
 
 #include <cstddef>
 
@@ -35,14 +37,10 @@ inline constexpr const char* kCopyFailedMessage = "Failed To Clipboard";
 inline constexpr const char* kPastedMessage = "Preset From Clipboard";
 inline constexpr const char* kPasteFailedMessage = "Failed From Clipboard";
 
-// What the commands need from the editor.
-class PresetHost {
+// What the commands need from the editor besides the effect.
+class PresetView {
 public:
-    virtual ~PresetHost() = default;
-    // The effect's current value of parameter `index`.
-    virtual float getParameter(int index) = 0;
-    // Sets a parameter as the user would (stored, control moved, host told).
-    virtual void setParameterAutomated(int index, float value) = 0;
+    virtual ~PresetView() = default;
     // Shows a text in the readout line.
     virtual void showMessage(const char* text) = 0;
     // Asks the AutoGain calibration to start over.
@@ -55,7 +53,7 @@ public:
 
 class PresetCommands {
 public:
-    explicit PresetCommands(PresetHost& host);
+    PresetCommands(EffectPort& effect, PresetView& view);
     ~PresetCommands();
     PresetCommands(const PresetCommands&) = delete;
     PresetCommands& operator=(const PresetCommands&) = delete;
@@ -106,7 +104,8 @@ private:
     bool takePath(const char* path);
     bool autoGainOn();
 
-    PresetHost& host;
+    EffectPort& effect;
+    PresetView& view;
     // Keeps our clipboard text served to other programs while we exist.
     kvgui::CClipboardUser clipboardUser;
 };

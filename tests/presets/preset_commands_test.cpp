@@ -6,6 +6,7 @@
 #include "guikit/cfileselector.h"
 #include "guikit/cframe.h"
 #include "base/params.h"
+#include "base/text.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -40,19 +41,30 @@ constexpr float kBase = 0.25f; // every parameter before a command
 // The example with AutoGain on.
 std::string exampleWithAutoGain() { return replaceAll(kExample, "AG 0.0", "AG 1.0"); }
 
-class FakeHost : public PresetHost {
+// The effect's port and the editor's hooks in one, recording what the
+// commands did through each.
+class FakeHost : public kv::EffectPort, public PresetView {
 public:
     FakeHost()
     {
         for (float& p : params)
             p = kBase;
     }
-    float getParameter(int index) override { return params[index]; }
+    float getParameter(int index) const override { return params[index]; }
+    void setParameter(int index, float value) override
+    {
+        params[index] = value;
+        ++unreportedSets;
+    }
     void setParameterAutomated(int index, float value) override
     {
         params[index] = value;
         automated.emplace_back(index, value);
     }
+    void beginEdit(int) override { ++edits; }
+    void endEdit(int) override { ++edits; }
+    kv::MeterRecord meters() const override { return {}; }
+    void getProgramName(char* text, std::size_t size) const override { kv::copyText(text, size, "Init"); }
     void showMessage(const char* text) override { messages.emplace_back(text); }
     void requestCalibration() override { ++calibrations; }
     kvgui::CFrame* getFrame() const override { return frame; }
@@ -67,6 +79,8 @@ public:
     std::vector<std::pair<int, float>> automated;
     std::vector<std::string> messages;
     int calibrations = 0;
+    int unreportedSets = 0; // setParameter: the host would not hear of it
+    int edits = 0;          // beginEdit and endEdit
     kvgui::CFrame* frame = nullptr;
 };
 
@@ -74,7 +88,7 @@ public:
 struct Instance {
     explicit Instance(kvgui::CFrame* frame) { host.frame = frame; }
     FakeHost host;
-    PresetCommands commands{host};
+    PresetCommands commands{host, host};
 };
 
 // Replaces the system dialog while it exists: records each request and
@@ -140,6 +154,8 @@ void expectApplied(const FakeHost& host, const std::string& presetText)
         EXPECT_EQ(host.automated[i].first, i);
         EXPECT_EQ(host.automated[i].second, expected.presetValues[i]) << "index " << i;
     }
+    // Every value reaches the host as automation, none past it.
+    EXPECT_EQ(host.unreportedSets, 0);
 }
 
 std::set<std::string> filesIn(const fs::path& dir)
