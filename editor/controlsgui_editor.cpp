@@ -3,7 +3,6 @@
 #include "base/text.h"
 #include "editor/image_prefetch.h"
 #include "editor/vector_views.h"
-#include "shell/controlsgui.h"
 #include "shell/identity.h"
 #include "base/params.h"
 
@@ -77,19 +76,20 @@ void styleLabel(CTextLabel* label, CFontDesc* font, const CColor& color, CHoriTx
 
 } // namespace
 
-// The effect's meter record and Volume parameter as the calibration sees them.
+// The effect's meter record and Volume parameter as the calibration sees
+// them; the record is read once per refresh.
 class ControlsguiEditor::Meters : public MeterIo {
 public:
-    explicit Meters(ControlsguiEditor& editor) : editor(editor) {}
+    explicit Meters(ControlsguiEditor& editor) : editor(editor), record(editor.effect.meters()) {}
 
-    float gainReductionLeft() override { return editor.controlsgui->getGainReductionLeft(); }
-    float gainReductionRight() override { return editor.controlsgui->getGainReductionRight(); }
-    float inputLevel() override { return editor.controlsgui->getInputLevel(); }
-    float outputLevel() override { return editor.controlsgui->getOutputLevel(); }
+    float gainReductionLeft() override { return record.gainReductionLeft; }
+    float gainReductionRight() override { return record.gainReductionRight; }
+    float inputLevel() override { return record.inputLevel; }
+    float outputLevel() override { return record.outputLevel; }
     void setLeftMeter(float value) override { show(editor.leftMeter, value); }
     void setRightMeter(float value) override { show(editor.rightMeter, value); }
-    float volume() override { return editor.controlsgui->getParameter(kVolume); }
-    void setVolume(float value) override { editor.controlsgui->setParameterAutomated(kVolume, value); }
+    float volume() override { return editor.effect.getParameter(kVolume); }
+    void setVolume(float value) override { editor.effect.setParameterAutomated(kVolume, value); }
 
 private:
     static void show(CAnimKnob* meter, float value)
@@ -100,19 +100,17 @@ private:
         meter->setDirty(true); // redraw even when the needle did not move
     }
     ControlsguiEditor& editor;
+    const MeterRecord record;
 };
 
-ControlsguiEditor::ControlsguiEditor(Controlsgui* effect)
-    : AEffGUIEditor(effect), controlsgui(effect)
+ControlsguiEditor::ControlsguiEditor(EffectPort& effect) : effect(effect)
 {
     startPanelImagePrefetch();
     backgroundBitmap = new CBitmap(kBackgroundImage);
-    const CCoord w = backgroundBitmap->isLoaded() ? backgroundBitmap->getWidth() : kWidth;
-    const CCoord h = backgroundBitmap->isLoaded() ? backgroundBitmap->getHeight() : kHeight;
-    rect.top = 0;
-    rect.left = 0;
-    rect.bottom = static_cast<VstInt16>(h);
-    rect.right = static_cast<VstInt16>(w);
+    if (backgroundBitmap->isLoaded()) {
+        width = static_cast<int>(backgroundBitmap->getWidth());
+        height = static_cast<int>(backgroundBitmap->getHeight());
+    }
     kvgui::setKnobMode(kLinearKnobMode);
 }
 
@@ -133,14 +131,16 @@ bool ControlsguiEditor::onGuiThread() const
 
 bool ControlsguiEditor::open(void* ptr)
 {
-    AEffGUIEditor::open(ptr); // records the parent; closes a frame left open
+    // A host may open twice: the first window goes first.
+    if (frame)
+        close();
+    systemWindow = ptr;
     guiThread.store(std::this_thread::get_id(), std::memory_order_release);
     // Every control starts from the current values; what other threads set
     // from here on is marked again and applied by idle.
     pendingParameters.exchange(0, std::memory_order_acq_rel);
 
-    CRect size(0, 0, rect.right, rect.bottom);
-    size.normalize();
+    CRect size(0, 0, width, height);
     auto* newFrame = new CFrame(size, ptr, this);
     newFrame->setBackgroundColor(MakeCColor(30, 30, 30, 255));
     newFrame->setBackground(backgroundBitmap);
@@ -201,7 +201,7 @@ void ControlsguiEditor::buildViews(CFrame* target)
         bitmap->forget(); // the knob holds the only reference now
         return knob;
     };
-    auto param = [&](int index) { return controlsgui->getParameter(index); };
+    auto param = [&](int index) { return effect.getParameter(index); };
     gainKnob = anim(75, 134, kKnobImage, 131, kGain, param(kGain));
     volumeKnob = anim(766, 129, kKnobImage2, 131, kVolume, param(kVolume));
     attackKnob = anim(75, 424, kKnobImage, 131, kAttack, param(kAttack));
@@ -282,7 +282,46 @@ void ControlsguiEditor::close()
         clearViewPointers();
         closing->forget(); // destroys the frame and every view in it
     }
-    AEffGUIEditor::close();
+    systemWindow = nullptr;
+}
+
+bool ControlsguiEditor::onKeyDown(VstKeyCode& keyCode)
+{
+    return frame && frame->onKeyDown(keyCode) > 0;
+}
+
+bool ControlsguiEditor::onKeyUp(VstKeyCode& keyCode)
+{
+    return frame && frame->onKeyUp(keyCode) > 0;
+}
+
+bool ControlsguiEditor::beginEdit(int32 index)
+{
+    effect.beginEdit(index);
+    return true;
+}
+
+bool ControlsguiEditor::endEdit(int32 index)
+{
+    effect.endEdit(index);
+    return true;
+}
+
+void ControlsguiEditor::doIdleStuff()
+{
+    if (inModalIdle)
+        return;
+    inModalIdle = true;
+    // The host's idle may call our idle back; this keeps that from handling
+    // input in the middle of a modal wait.
+    const bool wasInFrameIdle = inFrameIdle;
+    inFrameIdle = true;
+    if (frame)
+        frame->idleWithoutInput();
+    if (modalIdle)
+        modalIdle();
+    inFrameIdle = wasInFrameIdle;
+    inModalIdle = false;
 }
 
 CControl* ControlsguiEditor::controlForParameter(int index) const
@@ -294,10 +333,10 @@ CControl* ControlsguiEditor::controlForParameter(int index) const
 
 bool ControlsguiEditor::isAutoGainOn() const
 {
-    return controlsgui->getParameter(kAutogain) > 0.5f;
+    return effect.getParameter(kAutogain) > 0.5f;
 }
 
-void ControlsguiEditor::setParameter(VstInt32 index, float value)
+void ControlsguiEditor::setParameter(int index, float value)
 {
     (void)value; // the control shows the stored parameter, read back
     if (index < 0 || index >= kNumLiveParams)
@@ -308,7 +347,7 @@ void ControlsguiEditor::setParameter(VstInt32 index, float value)
         return;
     }
     if (CControl* control = controlForParameter(index))
-        control->setValue(controlsgui->getParameter(index));
+        control->setValue(effect.getParameter(index));
 }
 
 void ControlsguiEditor::applyPendingParameters()
@@ -317,7 +356,7 @@ void ControlsguiEditor::applyPendingParameters()
     for (int i = 0; pending; ++i, pending >>= 1)
         if (pending & 1u)
             if (CControl* control = controlForParameter(i))
-                control->setValue(controlsgui->getParameter(i));
+                control->setValue(effect.getParameter(i));
 }
 
 void ControlsguiEditor::setReadout(int tag, float value, ReadoutUse use)
@@ -357,12 +396,12 @@ void ControlsguiEditor::valueChanged(CControl* control)
     if (tag == kGain && autoGain) {
         // Both knobs span 50 dB: a Gain rise lowers Volume by as many dB.
         const VolumeCompensation c = compensateVolume(
-            controlsgui->getParameter(kGain), controlsgui->getParameter(kVolume), control->getValue());
+            effect.getParameter(kGain), effect.getParameter(kVolume), control->getValue());
         requestCalibration();
         if (c.changeVolume)
-            controlsgui->setParameterAutomated(kVolume, c.newVolume);
+            effect.setParameterAutomated(kVolume, c.newVolume);
     }
-    controlsgui->setParameterAutomated(tag, control->getValue());
+    effect.setParameterAutomated(tag, control->getValue());
     control->setDirty(true);
 
     switch (tag) {
@@ -405,42 +444,6 @@ void ControlsguiEditor::onPresetCommand(int32 tag)
     presetCommands.run(tag, 1.0f);
 }
 
-float ControlsguiEditor::EffectLink::getParameter(int index) const
-{
-    return effect.getParameter(index);
-}
-
-void ControlsguiEditor::EffectLink::setParameter(int index, float value)
-{
-    effect.setParameter(index, value);
-}
-
-void ControlsguiEditor::EffectLink::setParameterAutomated(int index, float value)
-{
-    effect.setParameterAutomated(index, value);
-}
-
-void ControlsguiEditor::EffectLink::beginEdit(int index) { effect.beginEdit(index); }
-
-void ControlsguiEditor::EffectLink::endEdit(int index) { effect.endEdit(index); }
-
-MeterRecord ControlsguiEditor::EffectLink::meters() const
-{
-    MeterRecord record;
-    record.gainReductionLeft = effect.getGainReductionLeft();
-    record.gainReductionRight = effect.getGainReductionRight();
-    record.inputLevel = effect.getInputLevel();
-    record.outputLevel = effect.getOutputLevel();
-    return record;
-}
-
-void ControlsguiEditor::EffectLink::getProgramName(char* text, std::size_t size) const
-{
-    char name[kVstMaxProgNameLen] = {};
-    effect.getProgramName(name);
-    copyText(text, size, name);
-}
-
 void ControlsguiEditor::hoverReadout(uint32_t now)
 {
     if (now - lastReadoutTick <= kReadoutIntervalMs)
@@ -467,7 +470,11 @@ void ControlsguiEditor::idle()
     inEditorIdle = true;
     if (frame)
         applyPendingParameters();
-    AEffGUIEditor::idle();
+    if (frame && !inFrameIdle) {
+        inFrameIdle = true;
+        frame->idle();
+        inFrameIdle = false;
+    }
     if (frame) {
         const uint32_t now = GetTickCount();
         hoverReadout(now);

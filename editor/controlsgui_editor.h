@@ -3,11 +3,30 @@
 // its knobs, switches, lamps, needle meters, the small dry/wet knob, the
 // corner sheens, text labels, the readout line and the four preset buttons.
 //
-// Life: the effect creates the editor at the end of its own construction
-// and deletes it last. The background bitmap lives as long as the editor;
-// open() builds a frame and every view inside the host's window, close()
-// destroys them. View pointers below are non-owning and valid only while
-// the frame exists (getFrame() != nullptr).
+// It sees the effect only through kv::EffectPort (shell/effect_port.h) and
+// draws with the kit; it knows no plug-in interface. A wrapper owns it and
+// drives it, on the host's GUI thread:
+//   ControlsguiEditor editor(port);            // loads the background
+//   editor.getWidth(), getHeight()              // the size, before open too
+//   editor.open(parentWindow)                   // X11 Window / HWND as void*;
+//                                               // null: off-screen only
+//   editor.idle()                               // 30 to 60 times a second
+//   editor.setParameter(index, value)           // after the host set one
+//   editor.close()                              // before the parent goes
+// The VST2 wrapper (shell/vst_editor.h) forwards the host's effEdit…
+// requests so and adds the host's idle call during modal dialogs
+// (setModalIdle). An LV2 UI does the same: an EffectPort of its own over
+// write_function (set, begin/end edit) and port_event (the values and the
+// meter record it keeps), ControlsguiEditor over that port, open() in
+// instantiate with the parent of the host's ui:parent feature, idle() from
+// the ui:idleInterface, setParameter() from port_event, close() and
+// deletion in cleanup. It links kv_editor (kit, presets, editor logic),
+// never vst2/ or the shell.
+//
+// Life: the background bitmap lives as long as the editor; open() builds a
+// frame and every view inside the host's window, close() destroys them.
+// View pointers below are non-owning and valid only while the frame exists
+// (getFrame() != nullptr). The port must outlive the editor.
 //
 // Threads: open, close, idle and valueChanged run on a host GUI thread.
 // setParameter comes on whatever thread set the parameter (automation runs
@@ -18,31 +37,59 @@
 #include "editor/readout.h"
 #include "guikit/vstgui.h"
 #include "presets/preset_commands.h"
+#include "shell/effect_port.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 namespace kv {
 
-class Controlsgui;
 class RoruVavo_VectorKnob;
 class RoruVavo_StaticVectorImage;
 
-class ControlsguiEditor : public AEffGUIEditor, public kvgui::IControlListener {
+class ControlsguiEditor : public kvgui::VSTGUIEditorInterface, public kvgui::IControlListener {
 public:
-    // Attaches itself to the effect (which owns it from then on), loads the
-    // background and fixes the editor rectangle; opens no window.
-    explicit ControlsguiEditor(Controlsgui* effect);
+    // Loads the background and fixes the editor's size; opens no window.
+    explicit ControlsguiEditor(EffectPort& effect);
     ~ControlsguiEditor() override;
+    ControlsguiEditor(const ControlsguiEditor&) = delete;
+    ControlsguiEditor& operator=(const ControlsguiEditor&) = delete;
 
-    bool open(void* ptr) override;
-    void close() override;
+    // The editor's size in pixels (the background's, or 1000 x 700).
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+
+    // Builds the frame and its views inside `parent` (null: off-screen),
+    // every control at the port's current value. A second open replaces
+    // the first window. True.
+    bool open(void* parent);
+    // Destroys the frame and its views; the editor can open again.
+    void close();
     // Applies parameter changes that came from other threads, lets the kit
     // handle events and redraw, names the control under the pointer at most
     // once a second, refreshes meters and calibration at most every 60 ms.
-    void idle() override;
-    void setParameter(VstInt32 index, float value) override;
+    // Does nothing when re-entered.
+    void idle();
+    // The effect's parameter `index` changed (the control shows the port's
+    // stored value; `value` is not read). Any thread.
+    void setParameter(int index, float value);
+    // Keys the host passes on (the frame's focus view gets them).
+    bool onKeyDown(VstKeyCode& keyCode);
+    bool onKeyUp(VstKeyCode& keyCode);
+    // What the wrapper's host wants called while a modal dialog waits
+    // (VST2: audioMasterIdle); none by default.
+    void setModalIdle(std::function<void()> hostIdle) { modalIdle = std::move(hostIdle); }
+    // The parent window of the open editor (null when closed or off-screen).
+    void* getSystemWindow() const { return systemWindow; }
+
+    // --- the kit's requests ----------------------------------------------
+    // A gesture on a control: begin/end edit of its tag through the port.
+    bool beginEdit(kvgui::int32 index) override;
+    bool endEdit(kvgui::int32 index) override;
+    // Redraws the frame (dropping its input) and runs the modal idle.
+    void doIdleStuff() override;
 
     void valueChanged(kvgui::CControl* control) override;
 
@@ -63,7 +110,7 @@ public:
     void requestCalibration() { calibration.request(); }
     // AutoGain is on when parameter 9 is above 0.5.
     bool isAutoGainOn() const;
-    Controlsgui* getControlsgui() const { return controlsgui; }
+    EffectPort& getEffect() const { return effect; }
     const char* getReadoutText() const { return readoutText; }
     const AutoGainCalibration& getCalibration() const { return calibration; }
 
@@ -113,8 +160,13 @@ private:
     void setReadout(int tag, float value, ReadoutUse use);
     bool onGuiThread() const;
 
-    Controlsgui* controlsgui;
+    EffectPort& effect;
     kvgui::CBitmap* backgroundBitmap = nullptr;
+    int width = kWidth;
+    int height = kHeight;
+    void* systemWindow = nullptr;
+    std::function<void()> modalIdle;
+    kvgui::CClipboardUser clipboardUser; // the clipboard outlives the window
     kvgui::CRect frameSize;
     char titleText[kLabelTextSize] = {};
     char webText[kLabelTextSize] = {};
@@ -126,23 +178,11 @@ private:
     std::uint32_t lastReadoutTick = 0;
     AutoGainCalibration calibration;
     bool inEditorIdle = false;
+    bool inFrameIdle = false; // the frame is handling events (or a modal wait)
+    bool inModalIdle = false;
 
     // LOAD, SAVE, COPY and PASTE, seeing the effect through its port and
     // the editor through this link.
-    class EffectLink : public EffectPort {
-    public:
-        explicit EffectLink(Controlsgui& effect) : effect(effect) {}
-        float getParameter(int index) const override;
-        void setParameter(int index, float value) override;
-        void setParameterAutomated(int index, float value) override;
-        void beginEdit(int index) override;
-        void endEdit(int index) override;
-        MeterRecord meters() const override;
-        void getProgramName(char* text, std::size_t size) const override;
-
-    private:
-        Controlsgui& effect;
-    };
     class PresetLink : public presets::PresetView {
     public:
         explicit PresetLink(ControlsguiEditor& editor) : editor(editor) {}
@@ -153,9 +193,8 @@ private:
     private:
         ControlsguiEditor& editor;
     };
-    EffectLink effectLink{*controlsgui};
     PresetLink presetLink{*this};
-    presets::PresetCommands presetCommands{effectLink, presetLink};
+    presets::PresetCommands presetCommands{effect, presetLink};
 
     // The thread that opened the editor, and the parameter indices (bits 0
     // to 10) set from other threads since the controls last followed them.

@@ -1,5 +1,7 @@
 #pragma once
-// Binding of the kit to the VST 2.4 editor interface.
+// Binding of the kit to the VST 2.4 editor interface, for an editor that
+// is itself the effect's AEffEditor (its own library, kv_guikit_vst2: the
+// rest of the kit knows no plug-in interface).
 //
 // An effect's editor derives from AEffGUIEditor. Its open(parent) calls
 // AEffGUIEditor::open first (which records the parent and closes a frame
@@ -9,29 +11,9 @@
 // control's tag to the host around every mouse gesture on a control.
 #include "guikit/cclipboard.h"
 #include "guikit/cframe.h"
+#include "guikit/editor_interface.h"
 #include "vst2/audioeffect.h"
 
-namespace kvgui {
-
-// The kit-wide knob mode (CKnobBase::Mode); applies to every knob in the process.
-void setKnobMode(int32 mode);
-int32 getKnobMode();
-
-class VSTGUIEditorInterface {
-public:
-    virtual ~VSTGUIEditorInterface() = default;
-    // Keeps the window drawn while the kit waits (modal dialogs).
-    virtual void doIdleStuff() {}
-    virtual int32 getKnobMode() const { return kvgui::getKnobMode(); }
-    virtual bool beginEdit(int32 index) { (void)index; return false; }
-    virtual bool endEdit(int32 index) { (void)index; return false; }
-    CFrame* getFrame() const { return frame; }
-
-protected:
-    CFrame* frame = nullptr;
-};
-
-} // namespace kvgui
 
 class AEffGUIEditor : public AEffEditor, public kvgui::VSTGUIEditorInterface {
 public:

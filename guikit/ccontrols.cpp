@@ -1,5 +1,5 @@
 #include "guikit/ccontrols.h"
-#include "guikit/aeffguieditor.h"
+#include "guikit/editor_interface.h"
 #include "guikit/cframe.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "guikit/cfileselector.h"
-#include "guikit/aeffguieditor.h"
+#include "guikit/editor_interface.h"
 
 namespace kvgui {
 

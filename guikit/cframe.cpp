@@ -1,5 +1,5 @@
 #include "guikit/cframe.h"
-#include "guikit/aeffguieditor.h"
+#include "guikit/editor_interface.h"
 
 #include <algorithm>
 #include <cmath>

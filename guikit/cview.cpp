@@ -1,5 +1,5 @@
 #include "guikit/cview.h"
-#include "guikit/aeffguieditor.h"
+#include "guikit/editor_interface.h"
 #include "guikit/cframe.h"
 
 namespace kvgui {

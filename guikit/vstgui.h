@@ -1,6 +1,6 @@
 #pragma once
-// The whole GUI kit: include this in an editor.
-#include "guikit/aeffguieditor.h"
+// The whole GUI kit: include this in an editor. (The VST2 binding,
+// guikit/aeffguieditor.h, is apart: only a VST2 editor includes it.)
 #include "guikit/cbase.h"
 #include "guikit/cbitmap.h"
 #include "guikit/cclipboard.h"
@@ -10,3 +10,4 @@
 #include "guikit/cframe.h"
 #include "guikit/cgraphics.h"
 #include "guikit/cview.h"
+#include "guikit/editor_interface.h"

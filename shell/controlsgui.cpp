@@ -6,7 +6,7 @@
 #include <cstring>
 
 #ifdef KV_WITH_EDITOR
-#include "editor/controlsgui_editor.h"
+#include "shell/vst_editor.h"
 #endif
 
 namespace kv {
@@ -46,15 +46,17 @@ Controlsgui::Controlsgui(audioMasterCallback audioMaster)
 #ifdef KV_WITH_EDITOR
     // The editor binding attaches itself to the effect (setEditor), which
     // owns it from here on and reports effFlagsHasEditor.
-    new ControlsguiEditor(this);
+    new VstEditor(*this, port);
 #endif
 }
 
 Controlsgui::~Controlsgui()
 {
+    // The editor goes first: it holds the port, a member of this object.
+    delete editor;
+    editor = nullptr;
     delete[] programs;
     programs = nullptr;
-    // The base destructor deletes the editor after the program store.
 }
 
 void Controlsgui::initDsp() { engine.initDsp(); }
@@ -218,6 +220,29 @@ VstInt32 Controlsgui::canDo(const char* text)
     if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0)
         return 1;
     return -1;
+}
+
+float Controlsgui::Port::getParameter(int index) const { return effect.getParameter(index); }
+void Controlsgui::Port::setParameter(int index, float value) { effect.setParameter(index, value); }
+
+void Controlsgui::Port::setParameterAutomated(int index, float value)
+{
+    effect.setParameterAutomated(index, value);
+}
+
+void Controlsgui::Port::beginEdit(int index) { effect.beginEdit(index); }
+void Controlsgui::Port::endEdit(int index) { effect.endEdit(index); }
+
+MeterRecord Controlsgui::Port::meters() const
+{
+    return {effect.getGainReductionLeft(), effect.getGainReductionRight(), effect.getInputLevel(),
+            effect.getOutputLevel()};
+}
+
+void Controlsgui::Port::getProgramName(char* text, std::size_t size) const
+{
+    if (text && size > 0)
+        copyText(text, size, effect.programs[effect.curProgram].name);
 }
 
 float Controlsgui::getGainReductionLeft() { return engine.getGainReductionLeft(); }

@@ -1,10 +1,11 @@
 #pragma once
 // The effect object of one plug-in instance: identity, parameters, the
 // program store and the DSP engine. The host reaches it through the AEffect
-// record that the base classes fill.
+// record that the base classes fill; the editor through its effect port.
 #include "base/relaxed.h"
 #include "dsp/engine.h"
 #include "base/params.h"
+#include "shell/effect_port.h"
 #include "vst2/audioeffect.h"
 
 namespace kv {
@@ -56,10 +57,32 @@ public:
     // The current program record (read-only view for the host side and tests).
     const ControlsguiProgram& currentProgram() const { return programs[curProgram]; }
 
+    // The effect as its editor sees it.
+    EffectPort& effectPort() { return port; }
+
 protected:
     ControlsguiProgram* programs = nullptr;
     RelaxedFloat paramValues[kNumParams];
     dsp::Engine engine;
+
+private:
+    // The port over this effect's virtual operations (so a subclass's meter
+    // record is what the editor reads).
+    class Port final : public EffectPort {
+    public:
+        explicit Port(Controlsgui& effect) : effect(effect) {}
+        float getParameter(int index) const override;
+        void setParameter(int index, float value) override;
+        void setParameterAutomated(int index, float value) override;
+        void beginEdit(int index) override;
+        void endEdit(int index) override;
+        MeterRecord meters() const override;
+        void getProgramName(char* text, std::size_t size) const override;
+
+    private:
+        Controlsgui& effect;
+    };
+    Port port{*this};
 };
 
 } // namespace kv

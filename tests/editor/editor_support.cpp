@@ -18,7 +18,8 @@ std::unique_ptr<MeteredEffect> makeEffect(vst2host::Host& host)
 
 kv::ControlsguiEditor* editorOf(kv::Controlsgui& effect)
 {
-    return static_cast<kv::ControlsguiEditor*>(effect.getEditor());
+    auto* binding = static_cast<kv::VstEditor*>(effect.getEditor());
+    return binding ? &binding->editor() : nullptr;
 }
 
 TestClock::TestClock() { kvgui::setTickSource(readClock); }

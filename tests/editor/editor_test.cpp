@@ -67,7 +67,8 @@ protected:
 TEST_F(Editor, RectKnownBeforeOpenAndFlagSet)
 {
     ERect* r = nullptr;
-    ASSERT_TRUE(editor->getRect(&r));
+    ASSERT_EQ(effect->dispatcher(effEditGetRect, 0, 0, &r, 0.0f), 1);
+    ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->top, 0);
     EXPECT_EQ(r->left, 0);
     EXPECT_EQ(r->bottom, 700);

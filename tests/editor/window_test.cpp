@@ -2,6 +2,7 @@
 // its entry point by the recording test host, a parent window of the host's
 // own on a private Xvfb server, xdotool as the user's mouse.
 #include "editor/controlsgui_editor.h"
+#include "shell/vst_editor.h"
 #include "vst2/host.h"
 #include "x_server.h"
 
@@ -101,7 +102,7 @@ protected:
     kv::ControlsguiEditor* editor()
     {
         auto* object = static_cast<AudioEffect*>(effect->object);
-        return static_cast<kv::ControlsguiEditor*>(object->getEditor());
+        return &static_cast<kv::VstEditor*>(object->getEditor())->editor();
     }
     float param(int i) { return effect->getParameter(effect, i); }
     // The window's pixels in a rectangle, summed with weights by position (a

@@ -2,6 +2,7 @@
 // Test helpers for the GUI kit: generated PNG strips served as resources,
 // a small effect with an editor made of kit controls, and an entry point so
 // the recording host can drive it through the AEffect record.
+#include "guikit/aeffguieditor.h"
 #include "guikit/vstgui.h"
 #include "vst2/host.h"
 

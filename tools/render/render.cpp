@@ -8,6 +8,7 @@
 #include "presets/preset_text.h"
 #include "shell/controlsgui.h"
 #include "shell/identity.h"
+#include "shell/vst_editor.h"
 #include "vst2/host.h"
 
 #include <sndfile.h>
@@ -432,7 +433,8 @@ int main(int argc, char** argv)
     if (!o.screenshot.empty()) {
         // Our editor draws itself off-screen (no X server needed), with the
         // settings and the meters where the render left them.
-        auto* editor = own ? static_cast<kv::ControlsguiEditor*>(own->getEditor()) : nullptr;
+        auto* binding = own ? static_cast<kv::VstEditor*>(own->getEditor()) : nullptr;
+        kv::ControlsguiEditor* editor = binding ? &binding->editor() : nullptr;
         if (!editor) {
             vst2host::Host::shutDown(effect);
             fail("--screenshot needs the Kestrovalin plug-in built beside this tool");

@@ -1,0 +1,36 @@
+#include "shell/vst_editor.h"
+
+namespace kv {
+
+VstEditor::VstEditor(AudioEffect& effect, EffectPort& port) : ui(port)
+{
+    rect.bottom = static_cast<VstInt16>(ui.getHeight());
+    rect.right = static_cast<VstInt16>(ui.getWidth());
+    // While a modal dialog waits, the host keeps running through its idle.
+    ui.setModalIdle([&effect] { effect.masterIdle(); });
+    effect.setEditor(this);
+}
+
+bool VstEditor::getRect(ERect** r)
+{
+    if (!r)
+        return false;
+    *r = &rect;
+    return true;
+}
+
+bool VstEditor::open(void* parentWindow) { return ui.open(parentWindow); }
+void VstEditor::close() { ui.close(); }
+void VstEditor::idle() { ui.idle(); }
+bool VstEditor::onKeyDown(VstKeyCode& keyCode) { return ui.onKeyDown(keyCode); }
+bool VstEditor::onKeyUp(VstKeyCode& keyCode) { return ui.onKeyUp(keyCode); }
+
+bool VstEditor::setKnobMode(VstInt32 mode)
+{
+    kvgui::setKnobMode(mode);
+    return true;
+}
+
+void VstEditor::setParameter(VstInt32 index, float value) { ui.setParameter(index, value); }
+
+} // namespace kv
