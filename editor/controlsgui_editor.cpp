@@ -5,6 +5,10 @@
 #include "editor/vector_views.h"
 #include "shell/identity.h"
 #include "base/params.h"
+#include "resources/panel_layout.h"
+#ifdef KV_EMBEDDED_IMAGES
+#include "resources/resources.h"
+#endif
 
 #include <cmath>
 
@@ -13,19 +17,6 @@ namespace kv {
 using namespace kvgui;
 
 namespace {
-
-enum ImageId : int32 {
-    kBackgroundImage = 101,
-    kKnobImage = 102,
-    kKnobImage2 = 103,
-    kLeftGridImage = 104,
-    kRightGridImage = 105,
-    kPowerImage = 106,
-    kAutogainImage = 107,
-    kSidechainImage = 108,
-    kLeftMeterImage = 109,
-    kRightMeterImage = 110,
-};
 
 enum ControlTag : int32 {
     kMeterTag = 11,
@@ -63,6 +54,27 @@ const EditorFonts& fonts()
 {
     static const EditorFonts instance;
     return instance;
+}
+
+CRect toRect(const panel::Rect& r) { return CRect(r.l, r.t, r.r, r.b); }
+
+#ifdef KV_EMBEDDED_IMAGES
+// The panel images linked into the library, handed to the kit by id.
+CResourceData embeddedImage(int32 id)
+{
+    const ResourceBlob blob = findResource(id);
+    return {blob.data, static_cast<std::size_t>(blob.size)};
+}
+#endif
+
+// Tells the kit where the panel images are before any bitmap is made. Where
+// they are not linked in (Windows), the kit finds them among the module's
+// resources.
+void registerPanelImages()
+{
+#ifdef KV_EMBEDDED_IMAGES
+    registerResources(&embeddedImage);
+#endif
 }
 
 void styleLabel(CTextLabel* label, CFontDesc* font, const CColor& color, CHoriTxtAlign align)
@@ -105,8 +117,9 @@ private:
 
 ControlsguiEditor::ControlsguiEditor(EffectPort& effect) : effect(effect)
 {
+    registerPanelImages();
     startPanelImagePrefetch();
-    backgroundBitmap = new CBitmap(kBackgroundImage);
+    backgroundBitmap = new CBitmap(panel::kBackgroundImage);
     if (backgroundBitmap->isLoaded()) {
         width = static_cast<int>(backgroundBitmap->getWidth());
         height = static_cast<int>(backgroundBitmap->getHeight());
@@ -152,21 +165,19 @@ bool ControlsguiEditor::open(void* ptr)
 
 void ControlsguiEditor::buildViews(CFrame* target)
 {
-    const CCoord W = frameSize.getWidth();
-    const CCoord H = frameSize.getHeight();
     const EditorFonts& f = fonts();
 
-    auto panel = [&](const CRect& r, int32 tag, int32 style, float fraction) {
+    auto cornerPanel = [&](const CRect& r, int32 tag, int32 style, float fraction) {
         auto* p = new RoruVavo_StaticVectorImage(r, this, tag, nullptr, CPoint(0, 0));
         p->shapeStyle = style;
         p->curveFraction = fraction;
         target->addView(p);
         return p;
     };
-    panelTopLeft = panel(CRect(0, 0, 380, 38), kPanelTopLeftTag, 0, 0.25f);
-    panelBottomRight = panel(CRect(W - 400, H - 38, W, H), kPanelBottomRightTag, 4, 0.18f);
-    panelBottomLeft = panel(CRect(0, H - 38, 290, H), kPanelBottomLeftTag, 3, 0.25f);
-    panelTopRight = panel(CRect(W - 400, 0, W, 38), kPanelTopRightTag, 1, 0.15f);
+    panelTopLeft = cornerPanel(toRect(panel::kPanelTopLeft), kPanelTopLeftTag, 0, 0.25f);
+    panelBottomRight = cornerPanel(toRect(panel::kPanelBottomRight), kPanelBottomRightTag, 4, 0.18f);
+    panelBottomLeft = cornerPanel(toRect(panel::kPanelBottomLeft), kPanelBottomLeftTag, 3, 0.25f);
+    panelTopRight = cornerPanel(toRect(panel::kPanelTopRight), kPanelTopRightTag, 1, 0.15f);
 
     copyText(titleText, sizeof titleText, kProductName);
     copyText(webText, sizeof webText, kMakerWeb);
@@ -182,19 +193,19 @@ void ControlsguiEditor::buildViews(CFrame* target)
         return l;
     };
     const CColor light = MakeCColor(220, 220, 220, 255);
-    titleLabel = label(CRect(96, 0, 323, 36), titleText, f.verdana28, MakeCColor(255, 199, 4, 255),
+    titleLabel = label(toRect(panel::kTitle), titleText, f.verdana28, MakeCColor(255, 199, 4, 255),
                        kLeftText);
-    webLabel = label(CRect(7, 1, 100, 21), webText, f.verdana12, light, kLeftText);
-    makerLabel = label(CRect(7, 17, 100, 37), makerText, f.verdana12, light, kLeftText);
-    const CCoord readoutTop = std::trunc(H - 34) + 5;
-    readoutLabel = label(CRect(10, readoutTop, 250, readoutTop + 20), readoutText, f.verdana12,
+    webLabel = label(toRect(panel::kWebLine), webText, f.verdana12, light, kLeftText);
+    makerLabel = label(toRect(panel::kMakerLine), makerText, f.verdana12, light, kLeftText);
+    readoutLabel = label(toRect(panel::kReadout), readoutText, f.verdana12,
                          MakeCColor(180, 180, 180, 255), kLeftText);
 
     // Image views take their size from the strip: full width, one frame high.
-    auto anim = [&](CCoord x, CCoord y, int32 image, int32 frames, int32 tag, float value) {
-        auto* bitmap = new CBitmap(image);
+    auto anim = [&](const panel::Placement& at, int32 tag, float value) {
+        auto* bitmap = new CBitmap(at.imageId);
+        const int32 frames = panel::imageFormat(at.imageId).frames;
         const CCoord frameHeight = bitmap->getHeight() / frames;
-        CRect r(CPoint(x, y), CPoint(bitmap->getWidth(), frameHeight));
+        CRect r(CPoint(at.x, at.y), CPoint(bitmap->getWidth(), frameHeight));
         auto* knob = new CAnimKnob(r, this, tag, frames, frameHeight, bitmap);
         knob->setValue(value);
         target->addView(knob);
@@ -202,19 +213,19 @@ void ControlsguiEditor::buildViews(CFrame* target)
         return knob;
     };
     auto param = [&](int index) { return effect.getParameter(index); };
-    gainKnob = anim(75, 134, kKnobImage, 131, kGain, param(kGain));
-    volumeKnob = anim(766, 129, kKnobImage2, 131, kVolume, param(kVolume));
-    attackKnob = anim(75, 424, kKnobImage, 131, kAttack, param(kAttack));
-    releaseKnob = anim(245, 424, kKnobImage, 131, kRelease, param(kRelease));
-    ratioKnob = anim(608, 417, kKnobImage2, 131, kRatio, param(kRatio));
-    leftGridKnob = anim(114, 299, kLeftGridImage, 9, kLeftGrid, param(kLeftGrid));
-    rightGridKnob = anim(626, 295, kRightGridImage, 9, kRightGrid, param(kRightGrid));
-    leftMeter = anim(305, 137, kLeftMeterImage, 131, kMeterTag, 0.0f);
-    rightMeter = anim(538, 138, kRightMeterImage, 131, kMeterTag, 0.0f);
+    gainKnob = anim(panel::kGain, kGain, param(kGain));
+    volumeKnob = anim(panel::kVolume, kVolume, param(kVolume));
+    attackKnob = anim(panel::kAttack, kAttack, param(kAttack));
+    releaseKnob = anim(panel::kRelease, kRelease, param(kRelease));
+    ratioKnob = anim(panel::kRatio, kRatio, param(kRatio));
+    leftGridKnob = anim(panel::kLeftGrid, kLeftGrid, param(kLeftGrid));
+    rightGridKnob = anim(panel::kRightGrid, kRightGrid, param(kRightGrid));
+    leftMeter = anim(panel::kLeftMeter, kMeterTag, 0.0f);
+    rightMeter = anim(panel::kRightMeter, kMeterTag, 0.0f);
 
-    auto onOff = [&](CCoord x, CCoord y, int32 image, int32 tag) {
-        auto* bitmap = new CBitmap(image);
-        CRect r(CPoint(x, y), CPoint(bitmap->getWidth(), bitmap->getHeight() / 2));
+    auto onOff = [&](const panel::Placement& at, int32 tag) {
+        auto* bitmap = new CBitmap(at.imageId);
+        CRect r(CPoint(at.x, at.y), CPoint(bitmap->getWidth(), bitmap->getHeight() / 2));
         auto* button = new COnOffButton(r, this, tag, bitmap, 0);
         button->setValue(param(tag));
         button->setDefaultValue(0.0f);
@@ -222,9 +233,9 @@ void ControlsguiEditor::buildViews(CFrame* target)
         bitmap->forget();
         return button;
     };
-    autogainButton = onOff(467, 355, kAutogainImage, kAutogain);
-    powerButton = onOff(422, 478, kPowerImage, kPower);
-    sidechainSwitch = anim(782, 440, kSidechainImage, 3, kSidechain, param(kSidechain));
+    autogainButton = onOff(panel::kAutogain, kAutogain);
+    powerButton = onOff(panel::kPower, kPower);
+    sidechainSwitch = anim(panel::kSidechain, kSidechain, param(kSidechain));
 
     auto textButton = [&](const CRect& r, int32 tag, const char* title) {
         auto* b = new CTextButton(r, this, tag, title, CTextButton::kKickStyle);
@@ -240,16 +251,15 @@ void ControlsguiEditor::buildViews(CFrame* target)
         target->addView(b);
         return b;
     };
-    loadButton = textButton(CRect(365, 10, 415, 30), kLoadTag, "LOAD");
-    saveButton = textButton(CRect(420, 10, 470, 30), kSaveTag, "SAVE");
-    copyButton = textButton(CRect(480, 10, 530, 30), kCopyTag, "COPY");
-    pasteButton = textButton(CRect(535, 10, 585, 30), kPasteTag, "PASTE");
+    loadButton = textButton(toRect(panel::kPresetButtons[0]), kLoadTag, "LOAD");
+    saveButton = textButton(toRect(panel::kPresetButtons[1]), kSaveTag, "SAVE");
+    copyButton = textButton(toRect(panel::kPresetButtons[2]), kCopyTag, "COPY");
+    pasteButton = textButton(toRect(panel::kPresetButtons[3]), kPasteTag, "PASTE");
 
-    dryWetLabel = label(CRect(W - 110, 9, W - 10, 29), dryWetText, kNormalFont,
+    dryWetLabel = label(toRect(panel::kDryWetCaption), dryWetText, kNormalFont,
                         MakeCColor(230, 230, 230, 255), kRightText);
-    const CCoord knobRight = (W - 110) - 12;
-    dryWetKnob = new RoruVavo_VectorKnob(CRect(knobRight - 24, 7, knobRight, 31), this, kDryWet,
-                                         nullptr, nullptr, CPoint(0, 0), 0);
+    dryWetKnob = new RoruVavo_VectorKnob(toRect(panel::kDryWetKnob), this, kDryWet, nullptr, nullptr,
+                                         CPoint(0, 0), 0);
     dryWetKnob->setValue(param(kDryWet));
     target->addView(dryWetKnob);
 

@@ -37,6 +37,7 @@
 #include "editor/readout.h"
 #include "guikit/vstgui.h"
 #include "presets/preset_commands.h"
+#include "resources/panel_layout.h"
 #include "shell/effect_port.h"
 
 #include <atomic>
@@ -114,8 +115,8 @@ public:
     const char* getReadoutText() const { return readoutText; }
     const AutoGainCalibration& getCalibration() const { return calibration; }
 
-    static constexpr int kWidth = 1000;  // used when the background image is missing
-    static constexpr int kHeight = 700;
+    static constexpr int kWidth = panel::kWidth; // used when the background image is missing
+    static constexpr int kHeight = panel::kHeight;
     static constexpr std::uint32_t kReadoutIntervalMs = 1000;
 
     // --- views (non-owning, valid while open) -----------------------------

@@ -1,6 +1,7 @@
 #include "editor/image_prefetch.h"
 
 #include "guikit/cbitmap.h"
+#include "resources/panel_layout.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +13,10 @@ namespace kv {
 namespace {
 
 // Largest first: the knob and meter strips dominate the decode time.
-constexpr int kPrefetchOrder[] = {102, 103, 109, 110, 101, 104, 105, 108, 106, 107};
+constexpr int kPrefetchOrder[] = {panel::kKnobImage,      panel::kKnobImage2,     panel::kLeftMeterImage,
+                                  panel::kRightMeterImage, panel::kBackgroundImage, panel::kLeftGridImage,
+                                  panel::kRightGridImage,  panel::kSidechainImage,  panel::kPowerImage,
+                                  panel::kAutogainImage};
 
 void decodeOne(int id)
 {
@@ -28,7 +32,7 @@ public:
         // Decode one small image here, on the caller's thread, so that the
         // kit's image cache exists before this object: statics die in reverse
         // order, and the worker must be joined before the cache goes.
-        decodeOne(107);
+        decodeOne(panel::kAutogainImage);
         // A few workers take the images largest first: the four big strips
         // then decode side by side, and an open waits only for the largest.
         unsigned cores = std::thread::hardware_concurrency();

@@ -10,13 +10,10 @@
 
 namespace kvgui {
 
-// The built-in provider: the plug-in's embedded images when they are linked
-// in (resource_default.cpp), else none.
-CResourceData defaultResourceData(int32 resourceId);
-
 namespace {
 
-std::atomic<ResourceProvider> provider{nullptr};
+std::atomic<ResourceProvider> provider{nullptr};   // a test's own images
+std::atomic<ResourceProvider> registered{nullptr}; // the program's images
 
 // Decoded images by resource, shared by every bitmap of the process and kept
 // until the library is unloaded. The bytes' address is part of the key, so
@@ -48,6 +45,11 @@ std::uint32_t bigEndian32(const unsigned char* p)
 
 } // namespace
 
+ResourceProvider registerResources(ResourceProvider newProvider)
+{
+    return registered.exchange(newProvider);
+}
+
 ResourceProvider setResourceProvider(ResourceProvider newProvider)
 {
     return provider.exchange(newProvider);
@@ -55,8 +57,14 @@ ResourceProvider setResourceProvider(ResourceProvider newProvider)
 
 CResourceData findResourceData(int32 resourceId)
 {
-    ResourceProvider p = provider.load();
-    return p ? p(resourceId) : defaultResourceData(resourceId);
+    if (ResourceProvider p = provider.load())
+        return p(resourceId);
+    if (ResourceProvider r = registered.load()) {
+        const CResourceData found = r(resourceId);
+        if (found.data)
+            return found;
+    }
+    return platform::moduleResourceData(resourceId);
 }
 
 bool readPngSize(const unsigned char* data, std::size_t size, int32& width, int32& height)

@@ -25,7 +25,14 @@ struct CResourceData {
 // Where CBitmap finds the PNG bytes of a resource id. The bytes must stay
 // valid and unchanged for the life of the process.
 using ResourceProvider = CResourceData (*)(int32 resourceId);
-// Installs a provider (null restores the built-in one); returns the previous.
+// The images of the program that uses the kit: it registers where its PNG
+// bytes live (a table linked into the library, say) before it makes
+// bitmaps. An id it does not know is looked up in the module's own store
+// where the system has one (Windows: resources of type "PNG"). Null
+// unregisters; returns the previous.
+ResourceProvider registerResources(ResourceProvider provider);
+// Replaces both of the above with one provider, for tests that bring their
+// own images (null restores them); returns the previous.
 ResourceProvider setResourceProvider(ResourceProvider provider);
 CResourceData findResourceData(int32 resourceId);
 

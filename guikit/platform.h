@@ -2,6 +2,7 @@
 // The one interface between the platform-neutral kit and its back end
 // (window, events, drawing, image decoding, fonts, clipboard, file dialog,
 // clock). Exactly one back end is linked; it defines every function here.
+#include "guikit/cbitmap.h"
 #include "guikit/cdrawcontext.h"
 #include "vst2/aeffect.h"
 
@@ -54,6 +55,10 @@ public:
 // Window id). With a null parent, or when no window can be made, the frame
 // is off-screen: it has a picture and no window.
 std::unique_ptr<Frame> createFrame(FrameEvents& events, void* parent, int width, int height);
+
+// PNG bytes stored in the module itself, where the system has such a store
+// (Windows: the module's resources of type "PNG"); {} where it has none.
+CResourceData moduleResourceData(int32 resourceId);
 
 // Decodes PNG bytes; null if they are not a PNG the back end can read.
 std::shared_ptr<const IPlatformBitmap> decodePng(const unsigned char* data, std::size_t size);

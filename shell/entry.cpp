@@ -7,7 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #ifdef KV_GUIKIT_WIN32
-#include "guikit/win32/module.h"
+#include "guikit/module.h"
 #endif
 // Exported through exports.def, which also names `main`.
 #define KV_EXPORT extern "C"
@@ -38,19 +38,13 @@ KV_EXPORT AEffect* VSTPluginMain(audioMasterCallback audioMaster)
 }
 
 #ifdef _WIN32
-namespace kv {
-// The library's own module handle, where its resources live.
-HINSTANCE moduleHandle = nullptr;
-} // namespace kv
-
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
 {
     if (reason == DLL_PROCESS_ATTACH) {
-        kv::moduleHandle = instance;
 #ifdef KV_GUIKIT_WIN32
         // The editor's window class and images live in this module. Only
         // the handle is recorded here: GDI+ and windows start on first use.
-        kvgui::win32::setModuleHandle(instance);
+        kvgui::setModuleHandle(instance);
 #endif
     }
     return TRUE;

@@ -2,21 +2,15 @@
 // as Win32 resources of type "PNG" in the module.
 #include "guikit/win32/module.h"
 #include "guikit/cbitmap.h"
-
-#include <atomic>
+#include "guikit/module.h"
+#include "guikit/platform.h"
 
 namespace kvgui::win32 {
 
-namespace {
-std::atomic<HINSTANCE> recorded{nullptr};
-} // namespace
-
-void setModuleHandle(HINSTANCE module) { recorded.store(module, std::memory_order_relaxed); }
-
 HINSTANCE moduleHandle()
 {
-    if (HINSTANCE m = recorded.load(std::memory_order_relaxed))
-        return m;
+    if (void* m = kvgui::moduleHandle())
+        return static_cast<HINSTANCE>(m);
     HMODULE own = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                            GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -26,10 +20,10 @@ HINSTANCE moduleHandle()
 
 } // namespace kvgui::win32
 
-namespace kvgui {
+namespace kvgui::platform {
 
 // Resource memory is mapped with the module and stays valid while it is loaded.
-CResourceData defaultResourceData(int32 resourceId)
+CResourceData moduleResourceData(int32 resourceId)
 {
     HINSTANCE module = win32::moduleHandle();
     if (!module || resourceId <= 0 || resourceId > 0xffff)
@@ -45,4 +39,4 @@ CResourceData defaultResourceData(int32 resourceId)
     return {static_cast<const unsigned char*>(data), static_cast<std::size_t>(size)};
 }
 
-} // namespace kvgui
+} // namespace kvgui::platform

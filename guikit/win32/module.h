@@ -5,9 +5,8 @@
 
 namespace kvgui::win32 {
 
-// Recorded by the library's DllMain.
-void setModuleHandle(HINSTANCE module);
-// The recorded handle, or else the module that contains this code.
+// The handle recorded with kvgui::setModuleHandle, or else the module that
+// contains this code.
 HINSTANCE moduleHandle();
 
 } // namespace kvgui::win32

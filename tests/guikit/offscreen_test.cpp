@@ -276,6 +276,45 @@ TEST_F(Offscreen, BitmapSizeComesFromTheHeaderAndPixelsAreShared)
 
 // ------------------------------------------------------- paths, gradients
 
+// The program registers where its images live; a test's provider replaces
+// that lookup as a whole, and unregistering leaves only the module's own
+// store, which a Linux shared object does not have.
+std::vector<unsigned char>& programImage()
+{
+    static std::vector<unsigned char> png = makeStrip(6, 4, 2, stripColour);
+    return png;
+}
+
+CResourceData programImages(int32 id)
+{
+    if (id != 9201)
+        return {};
+    return {programImage().data(), programImage().size()};
+}
+
+TEST_F(Offscreen, RegisteredImagesAreFoundUnlessATestProviderReplacesThem)
+{
+    addResource(9202, makeStrip(3, 3, 1, stripColour));
+    const ResourceProvider testImages = setResourceProvider(nullptr);
+    const ResourceProvider before = registerResources(&programImages);
+    const auto size = [](int32 id) {
+        auto* b = new CBitmap(id);
+        const CPoint s(b->getWidth(), b->getHeight());
+        b->forget();
+        return s;
+    };
+    EXPECT_EQ(size(9201), CPoint(6, 8));
+    EXPECT_EQ(size(9202), CPoint(0, 0)); // only the test's provider has it
+    setResourceProvider(testImages);
+    EXPECT_EQ(size(9201), CPoint(0, 0));
+    EXPECT_EQ(size(9202), CPoint(3, 3));
+    setResourceProvider(nullptr);
+    registerResources(nullptr);
+    EXPECT_EQ(size(9201), CPoint(0, 0));
+    registerResources(before);
+    setResourceProvider(testImages);
+}
+
 TEST_F(Offscreen, LinearGradientRunsFromStartToEndPoint)
 {
     const CColor red = MakeCColor(255, 0, 0), blue = MakeCColor(0, 0, 255);

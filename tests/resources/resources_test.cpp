@@ -2,6 +2,7 @@
 // decoded with cairo and its pixels are checked against what the editor
 // relies on (size, frame layout, pointer and needle travel, glow, lamps,
 // lever) and against where the editor places it on the background.
+#include "resources/panel_layout.h"
 #include "resources/resources.h"
 
 #include <cairo.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -83,30 +85,26 @@ private:
     std::vector<std::uint32_t> px;
 };
 
+namespace panel = kv::panel;
+
 // Cached decodes: each image is used by several tests.
 const Image& image(int id)
 {
     static std::vector<Image> cache = [] {
         std::vector<Image> v;
-        for (int i = 101; i <= 110; ++i)
-            v.emplace_back(i);
+        for (const panel::ImageFormat& f : panel::kImages)
+            v.emplace_back(f.id);
         return v;
     }();
-    return cache.at(static_cast<size_t>(id - 101));
+    for (size_t i = 0; i < std::size(panel::kImages); ++i)
+        if (panel::kImages[i].id == id)
+            return cache[i];
+    throw std::out_of_range("no panel image " + std::to_string(id));
 }
 
-struct Layout {
-    int id, width, height, frames, frameHeight;
-};
-
-const Layout kLayouts[] = {
-    {101, 1000, 700, 1, 700},    {102, 160, 20436, 131, 156}, {103, 160, 20436, 131, 156},
-    {104, 268, 837, 9, 93},      {105, 268, 837, 9, 93},      {106, 144, 206, 2, 103},
-    {107, 59, 210, 2, 105},      {108, 120, 381, 3, 127},     {109, 157, 13362, 131, 102},
-    {110, 157, 13362, 131, 102},
-};
-
-const Layout& layout(int id) { return kLayouts[id - 101]; }
+// The size and frames the editor expects of each image.
+using Layout = panel::ImageFormat;
+const Layout& layout(int id) { return panel::imageFormat(id); }
 
 // Largest channel difference between two frames of a strip.
 double frameDifference(const Image& img, int fh, int f0, int f1)
@@ -133,7 +131,7 @@ double angleBetween(double a, double b)
 
 TEST(Resources, EveryImageIsAnRgbaPngWithItsSizeAndFrameLayout)
 {
-    for (const Layout& l : kLayouts) {
+    for (const Layout& l : panel::kImages) {
         SCOPED_TRACE("image " + std::to_string(l.id));
         const Image& img = image(l.id);
         ASSERT_GT(img.bytes.size(), 33u);
@@ -145,8 +143,7 @@ TEST(Resources, EveryImageIsAnRgbaPngWithItsSizeAndFrameLayout)
         ASSERT_TRUE(img.decoded());
         EXPECT_EQ(CAIRO_FORMAT_ARGB32, img.format);
         EXPECT_EQ(l.width, img.w);
-        EXPECT_EQ(l.height, img.h);
-        EXPECT_EQ(l.height, l.frames * l.frameHeight);
+        EXPECT_EQ(l.height(), img.h);
         // A strip of n frames really holds n different pictures.
         for (int f = 0; f + 1 < l.frames; ++f)
             EXPECT_GT(frameDifference(img, l.frameHeight, f, f + 1), 8.0) << "frames " << f << " and " << f + 1;
@@ -156,6 +153,7 @@ TEST(Resources, EveryImageIsAnRgbaPngWithItsSizeAndFrameLayout)
 TEST(Resources, UnknownIdsAreNotFound)
 {
     for (int id : {0, -1, 100, 111, 1000}) {
+        ASSERT_EQ(nullptr, panel::findImage(id)) << id;
         const kv::ResourceBlob b = kv::findResource(id);
         EXPECT_EQ(nullptr, b.data) << id;
         EXPECT_EQ(0u, b.size) << id;
@@ -175,7 +173,7 @@ double meanLum(const Image& img, int x0, int y0, int x1, int y1)
 
 TEST(Background, IsOpaqueWithBlackBarsAlongTopAndBottom)
 {
-    const Image& bg = image(101);
+    const Image& bg = image(panel::kBackgroundImage);
     ASSERT_TRUE(bg.decoded());
     for (int y = 0; y < bg.h; ++y)
         for (int x = 0; x < bg.w; ++x)
@@ -199,7 +197,7 @@ bool isPointer(const Pixel& p) { return p.a > 200 && p.r - p.b > 45 && p.r > 110
 
 KnobFrame analyseKnob(const Image& img, int frame)
 {
-    const int fh = layout(102).frameHeight;
+    const int fh = layout(panel::kKnobImage).frameHeight;
     double sx = 0, sy = 0, n = 0;
     for (int y = 0; y < fh; ++y)
         for (int x = 0; x < img.w; ++x)
@@ -231,7 +229,7 @@ KnobFrame analyseKnob(const Image& img, int frame)
 
 TEST(Knobs, PointerTurnsFromLowerLeftOverTheTopToLowerRight)
 {
-    for (int id : {102, 103}) {
+    for (int id : {panel::kKnobImage, panel::kKnobImage2}) {
         SCOPED_TRACE("image " + std::to_string(id));
         const Image& img = image(id);
         ASSERT_TRUE(img.decoded());
@@ -265,7 +263,7 @@ struct Line {
 // is far away, fitted with a straight line.
 Line needle(const Image& img, int frame)
 {
-    const int fh = layout(109).frameHeight;
+    const int fh = layout(panel::kLeftMeterImage).frameHeight;
     const int ref = frame < 65 ? 130 : 0;
     std::vector<std::array<double, 3>> pts;
     for (int y = 0; y < fh; ++y)
@@ -307,7 +305,7 @@ double needleAngle(const Line& l, std::array<double, 2> pivot)
 
 TEST(Meters, NeedleSweepsFromThe20dBEndToThe0dBEndAndTheMarksMatchIt)
 {
-    for (int id : {109, 110}) {
+    for (int id : {panel::kLeftMeterImage, panel::kRightMeterImage}) {
         SCOPED_TRACE("image " + std::to_string(id));
         const Image& img = image(id);
         ASSERT_TRUE(img.decoded());
@@ -348,7 +346,7 @@ TEST(Meters, NeedleSweepsFromThe20dBEndToThe0dBEndAndTheMarksMatchIt)
 
 TEST(Grilles, GlowBrightensFrameByFrameToWarmLight)
 {
-    for (int id : {104, 105}) {
+    for (int id : {panel::kLeftGridImage, panel::kRightGridImage}) {
         SCOPED_TRACE("image " + std::to_string(id));
         const Image& img = image(id);
         ASSERT_TRUE(img.decoded());
@@ -377,7 +375,7 @@ struct LampCase {
 
 TEST(Lamps, FrameOneLightsTheLamp)
 {
-    for (const LampCase c : {LampCase{106, false}, LampCase{107, true}}) {
+    for (const LampCase c : {LampCase{panel::kPowerImage, false}, LampCase{panel::kAutogainImage, true}}) {
         SCOPED_TRACE("image " + std::to_string(c.id));
         const Image& img = image(c.id);
         ASSERT_TRUE(img.decoded());
@@ -407,9 +405,9 @@ TEST(Lamps, FrameOneLightsTheLamp)
 
 TEST(SidechainLever, PointsToOffThen100Then200)
 {
-    const Image& img = image(108);
+    const Image& img = image(panel::kSidechainImage);
     ASSERT_TRUE(img.decoded());
-    const int fh = layout(108).frameHeight;
+    const int fh = layout(panel::kSidechainImage).frameHeight;
     double cx[3];
     for (int f = 0; f < 3; ++f) {
         // The lever's upper part, above its round mounting plate.
@@ -430,16 +428,9 @@ TEST(SidechainLever, PointsToOffThen100Then200)
 
 // ---------------------------------------------------------------- placement
 
-struct Origin {
-    const char* name;
-    int id, x, y;
-};
-
-// View origins of the editor's image controls.
-const Origin kKnobs[] = {
-    {"gain", 102, 75, 134}, {"volume", 103, 766, 129}, {"attack", 102, 75, 424},
-    {"release", 102, 245, 424}, {"ratio", 103, 608, 417},
-};
+// The editor's image controls, from the layout it builds its views from.
+using Origin = panel::Placement;
+const Origin kKnobs[] = {panel::kGain, panel::kVolume, panel::kAttack, panel::kRelease, panel::kRatio};
 
 // Darkest background pixel along a ray from (cx, cy) between radii r0 and r1.
 double darkestAlong(const Image& bg, double cx, double cy, double angle, double r0, double r1)
@@ -453,10 +444,10 @@ double darkestAlong(const Image& bg, double cx, double cy, double angle, double 
 
 TEST(Placement, EachKnobSitsInsideItsEngravedScale)
 {
-    const Image& bg = image(101);
+    const Image& bg = image(panel::kBackgroundImage);
     for (const Origin& o : kKnobs) {
         SCOPED_TRACE(o.name);
-        const KnobFrame k = analyseKnob(image(o.id), 0);
+        const KnobFrame k = analyseKnob(image(o.imageId), 0);
         const double cx = o.x + k.cx, cy = o.y + k.cy;
         const double r0 = k.bodyRadius + 3, r1 = k.bodyRadius + 22;
         // Engraved end ticks where the pointer points at 0 and at 1, and no
@@ -467,21 +458,12 @@ TEST(Placement, EachKnobSitsInsideItsEngravedScale)
     }
 }
 
-struct Framed {
-    const char* name;
-    int id, x, y;
-};
-
 TEST(Placement, MetersAndGrillesSitInDarkCasesAndCutOuts)
 {
-    const Image& bg = image(101);
-    const Framed items[] = {{"left meter", 109, 305, 137},
-                            {"right meter", 110, 538, 138},
-                            {"left grid", 104, 114, 299},
-                            {"right grid", 105, 626, 295}};
-    for (const Framed& f : items) {
+    const Image& bg = image(panel::kBackgroundImage);
+    for (const Origin& f : {panel::kLeftMeter, panel::kRightMeter, panel::kLeftGrid, panel::kRightGrid}) {
         SCOPED_TRACE(f.name);
-        const Layout& l = layout(f.id);
+        const Layout& l = layout(f.imageId);
         // A ring two pixels outside the image: the case's bezel or the
         // cut-out's gap, never bare faceplate.
         double worst = 0;
@@ -495,9 +477,9 @@ TEST(Placement, MetersAndGrillesSitInDarkCasesAndCutOuts)
 
 TEST(Placement, SidechainLeverSitsOnItsPlateAmongItsMarks)
 {
-    const Image& bg = image(101);
-    const Layout& l = layout(108);
-    const int x0 = 782, y0 = 440;
+    const Image& bg = image(panel::kBackgroundImage);
+    const Layout& l = layout(panel::kSidechain.imageId);
+    const int x0 = panel::kSidechain.x, y0 = panel::kSidechain.y;
     double bright = 0;
     for (int y = y0; y < y0 + l.frameHeight; ++y)
         for (int x = x0; x < x0 + l.width; ++x)
@@ -506,7 +488,7 @@ TEST(Placement, SidechainLeverSitsOnItsPlateAmongItsMarks)
     EXPECT_LT(meanLum(bg, x0, y0, x0 + l.width, y0 + l.frameHeight), 60.0);
     EXPECT_GT(bright, 40);
     // The mark for each position lies beyond the lever's tip in that frame.
-    const Image& lever = image(108);
+    const Image& lever = image(panel::kSidechainImage);
     for (int f = 0; f < 3; ++f) {
         SCOPED_TRACE("position " + std::to_string(f));
         int topY = l.frameHeight, topX = 0;

@@ -28,8 +28,9 @@ void blitFrame(cairo_t* cr, const Surface& strip, const Placement& p, double val
 
 // The translucent tabs in the corners of the bars: a closed outline with an
 // S-shaped end, white from alpha 0 to 45/255.
-void sheen(cairo_t* cr, double l, double t, double r, double b, int style, double f)
+void sheen(cairo_t* cr, const Rect& area, int style, double f)
 {
+    const double l = area.l, t = area.t, r = area.r, b = area.b;
     const double w = r - l, d = 50.0;
     cairo_new_path(cr);
     double y0 = t, y1 = b;
@@ -124,16 +125,16 @@ Surface composeEditor(const std::string& imageDir)
     Surface face(kPanelW, kPanelH);
     Context cr(face);
     {
-        const Surface bg = load(101);
+        const Surface bg = load(kBackgroundImage);
         cairo_set_source_surface(cr, bg.get(), 0, 0);
         cairo_paint(cr);
     }
-    sheen(cr, 0, 0, 380, 38, 0, 0.25);
-    sheen(cr, 600, 662, 1000, 700, 4, 0.18);
-    sheen(cr, 0, 662, 290, 700, 3, 0.25);
-    sheen(cr, 600, 0, 1000, 38, 1, 0.15);
+    sheen(cr, kPanelTopLeft, 0, 0.25);
+    sheen(cr, kPanelBottomRight, 4, 0.18);
+    sheen(cr, kPanelBottomLeft, 3, 0.25);
+    sheen(cr, kPanelTopRight, 1, 0.15);
     label(cr, "Kestrovalin", kTitle, 28, rgb8(255, 199, 4), Align::left);
-    label(cr, "brindlewave", {7, 17, 100, 37}, 12, rgb8(220, 220, 220), Align::left);
+    label(cr, "brindlewave", kMakerLine, 12, rgb8(220, 220, 220), Align::left);
     label(cr, "---", kReadout, 12, rgb8(180, 180, 180), Align::left);
 
     // Default settings; the meters rest at 0 dB of reduction (value 1).

@@ -181,7 +181,7 @@ Surface drawSheet(int w, int h, const Noise& noise)
 
 Surface drawGrilleStrip(int side)
 {
-    const ImageFormat& img = imageFormat(side == 0 ? 104 : 105);
+    const ImageFormat& img = imageFormat(side == 0 ? kLeftGridImage : kRightGridImage);
     const int w = img.width, h = img.frameHeight;
     const Noise noise(0x47524c45ULL + static_cast<std::uint64_t>(side) * 31);
     const auto valves = valvesFor(side, w);

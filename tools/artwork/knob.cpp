@@ -196,7 +196,7 @@ void drawPointer(cairo_t* cr, double angle, Rgb paint)
 
 Surface drawKnobStrip(int variant)
 {
-    const ImageFormat& img = imageFormat(variant == 0 ? 102 : 103);
+    const ImageFormat& img = imageFormat(variant == 0 ? kKnobImage : kKnobImage2);
     const Noise noise(0x4b4e4f42ULL + static_cast<std::uint64_t>(variant) * 0x101);
     // Ivory paint on the first knob, signal red on the second.
     const Rgb paint = variant == 0 ? Rgb{0.96, 0.90, 0.70} : Rgb{0.86, 0.16, 0.10};

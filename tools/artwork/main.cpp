@@ -1,6 +1,6 @@
 // kv-artwork: draws the front-panel images of the editor.
 //
-//   kv-artwork OUTDIR                 writes OUTDIR/101.png ... OUTDIR/110.png
+//   kv-artwork OUTDIR                 writes OUTDIR/<id>.png for every panel image
 //   kv-artwork --image ID OUT.png     writes one image
 //   kv-artwork --compose DIR OUT.png  composes the editor face from DIR/*.png
 #include "artwork.h"
@@ -25,8 +25,8 @@ int main(int argc, char** argv)
         }
         if (argc == 4 && std::strcmp(argv[1], "--image") == 0) {
             const int id = std::atoi(argv[2]);
-            if (id < 101 || id > 110)
-                throw std::runtime_error("image id must be 101 to 110");
+            if (!findImage(id))
+                throw std::runtime_error("the panel has no image " + std::string(argv[2]));
             drawImage(id).writePng(argv[3]);
             return 0;
         }

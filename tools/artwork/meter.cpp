@@ -168,7 +168,7 @@ void needlePath(cairo_t* cr, double angleDeg)
 
 Surface drawMeterStrip(int side)
 {
-    const ImageFormat& img = imageFormat(side == 0 ? 109 : 110);
+    const ImageFormat& img = imageFormat(side == 0 ? kLeftMeterImage : kRightMeterImage);
     const Surface face = drawFace(side, img.width, img.frameHeight);
     const Surface front = drawFront(img.width, img.frameHeight);
     Surface strip(img.width, img.height());

@@ -289,7 +289,7 @@ void plateShadow(cairo_t* cr, double x, double y, double w, double h, double cor
 // The SIDECHAIN plate behind the lever image, with the lever's three marks.
 void sidechainPlate(cairo_t* cr)
 {
-    const ImageFormat& s = imageFormat(108);
+    const ImageFormat& s = imageFormat(kSidechainImage);
     const double l = kSidechain.x - 6, t = kSidechain.y - 8, w = s.width + 12, h = 602 - t;
     plateShadow(cr, l, t, w, h, 7);
     Surface plate(static_cast<int>(w), static_cast<int>(h));
@@ -383,8 +383,8 @@ Surface drawPanel()
     engraveText(cr, "KESTROVALIN", kPanelW / 2.0, 300.0, 15.0, true, Align::centre, 5.0, kInk);
     engraveText(cr, "STEREO VALVE COMPRESSOR", kPanelW / 2.0, 318.0, 8.5, true, Align::centre, 2.6, kInk);
 
-    plateShadow(cr, kAutogain.x, kAutogain.y, imageFormat(107).width, imageFormat(107).frameHeight, 5);
-    plateShadow(cr, kPower.x, kPower.y, imageFormat(106).width, imageFormat(106).frameHeight, 6);
+    plateShadow(cr, kAutogain.x, kAutogain.y, imageFormat(kAutogainImage).width, imageFormat(kAutogainImage).frameHeight, 5);
+    plateShadow(cr, kPower.x, kPower.y, imageFormat(kPowerImage).width, imageFormat(kPowerImage).frameHeight, 6);
     sidechainPlate(cr);
 
     engraveText(cr, "brindlewave", 950.0, 640.0, 11.0, true, Align::right, 1.0, kInk);

@@ -205,7 +205,7 @@ void toggle(cairo_t* cr, double cx, double cy, bool up)
 
 Surface drawPowerPanel()
 {
-    const ImageFormat& img = imageFormat(106);
+    const ImageFormat& img = imageFormat(kPowerImage);
     const int w = img.width, h = img.frameHeight;
     Surface strip(w, img.height());
     Context out(strip);
@@ -233,7 +233,7 @@ Surface drawPowerPanel()
 
 Surface drawAutogainPanel()
 {
-    const ImageFormat& img = imageFormat(107);
+    const ImageFormat& img = imageFormat(kAutogainImage);
     const int w = img.width, h = img.frameHeight;
     Surface strip(w, img.height());
     Context out(strip);
@@ -258,7 +258,7 @@ Surface drawAutogainPanel()
 
 Surface drawSidechainLever()
 {
-    const ImageFormat& img = imageFormat(108);
+    const ImageFormat& img = imageFormat(kSidechainImage);
     const int w = img.width, h = img.frameHeight;
     Surface strip(w, img.height());
     Context out(strip);
