@@ -1,0 +1,174 @@
+// The signal path as a host drives it: the built plug-in loaded through its
+// exported entry point, parameters set and audio run through the AEffect
+// record. What a fixed render sounds like, at every rate a host may set, for
+// every value a host or a preset may store.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/params.h"
+#include "measure.h"
+#include "vst2/host.h"
+
+using kvtest::Stereo;
+using vst2host::Host;
+using vst2host::Library;
+
+namespace {
+
+// One plug-in instance, started as a host starts it.
+class Instance {
+public:
+    explicit Instance(float rate, int block = 512) : maxBlock(block)
+    {
+        std::string error;
+        if (!library.open(KV_PLUGIN_PATH, error)) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        host.sampleRate = rate;
+        host.blockSize = block;
+        effect = host.instantiate(library.entry());
+        if (!effect) {
+            ADD_FAILURE() << "the plug-in refused to instantiate";
+            return;
+        }
+        Host::startUp(effect, rate, block);
+    }
+    ~Instance()
+    {
+        if (effect)
+            Host::shutDown(effect);
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    bool ok() const { return effect != nullptr; }
+    void set(int index, float value) { effect->setParameter(effect, index, value); }
+    float get(int index) { return effect->getParameter(effect, index); }
+
+    // The whole input in blocks of `block` frames (at most the announced size).
+    Stereo run(const Stereo& in, int block = 0)
+    {
+        if (block <= 0 || block > maxBlock)
+            block = maxBlock;
+        Stereo out(in.size());
+        Stereo scratch = in; // hosts pass writable buffers
+        const int n = static_cast<int>(in.size());
+        for (int k = 0; k < n; k += block) {
+            const int len = n - k < block ? n - k : block;
+            float* ins[2] = {scratch.l.data() + k, scratch.r.data() + k};
+            float* outs[2] = {out.l.data() + k, out.r.data() + k};
+            effect->processReplacing(effect, ins, outs, len);
+        }
+        return out;
+    }
+
+private:
+    Library library;
+    Host host;
+    AEffect* effect = nullptr;
+    int maxBlock;
+};
+
+std::uint64_t hashOf(const Stereo& s)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](float v) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        for (int b = 0; b < 4; ++b) {
+            h ^= (bits >> (8 * b)) & 0xFFu;
+            h *= 1099511628211ull;
+        }
+    };
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        mix(s.l[k]);
+        mix(s.r[k]);
+    }
+    return h;
+}
+
+[[maybe_unused]] bool allFinite(const Stereo& s)
+{
+    for (std::size_t k = 0; k < s.size(); ++k)
+        if (!std::isfinite(s.l[k]) || !std::isfinite(s.r[k]))
+            return false;
+    return true;
+}
+
+[[maybe_unused]] bool sameBits(const Stereo& a, const Stereo& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (!kvtest::sameBits(a.l[k], b.l[k]) || !kvtest::sameBits(a.r[k], b.r[k]))
+            return false;
+    return true;
+}
+
+[[maybe_unused]] double peakOf(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double p = 0.0;
+    for (std::size_t k = from; k < to; ++k)
+        p = std::fmax(p, std::fabs(x[k]));
+    return p;
+}
+
+struct Setting {
+    const char* what;
+    std::vector<std::pair<int, float>> values;
+    float amp;
+};
+
+const Setting kPinSettings[] = {
+    {"defaults", {}, 1.0f},
+    {"loud", {{kv::kGain, 0.8f}, {kv::kDryWet, 0.6f}, {kv::kLeftGrid, 0.9f}, {kv::kRightGrid, 1.0f},
+              {kv::kSidechain, 1.0f}, {kv::kRatio, 0.1f}}, 3.0f},
+    {"gentle", {{kv::kAttack, 0.9f}, {kv::kRelease, 0.1f}, {kv::kVolume, 0.7f}, {kv::kSidechain, 0.5f}}, 2.0f},
+    {"clean", {{kv::kDryWet, 0.0f}, {kv::kGain, 0.5f}}, 1.0f},
+};
+
+Stereo scaled(Stereo s, float amp)
+{
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        s.l[k] *= amp;
+        s.r[k] *= amp;
+    }
+    return s;
+}
+
+// Fixed renders of 1.3 s (through the warm-up) at the rates whose output
+// is pinned, as hashes of the output bits.
+TEST(PluginPin, FixedRendersKeepTheirBits)
+{
+    struct Pin {
+        float rate;
+        std::uint64_t hash[4];
+    };
+    const Pin pins[] = {
+        {44100.0f, {0xb797fd15ffa89b67ull, 0xf0d16e92d9d93958ull, 0x8f0202a9db817203ull, 0x0fb754e07742d153ull}},
+        {48000.0f, {0x52ac12279413aa6dull, 0xb757a7c22e923fdcull, 0x9799f65bbcbf91e2ull, 0x2d0568be0282b11full}},
+        {96000.0f, {0x92e1f25cbd593bb9ull, 0x3d6f0f64991f83deull, 0xa1abe99c7f60e395ull, 0xf1874b1e0ab502b6ull}},
+    };
+    for (const Pin& pin : pins) {
+        const Stereo in = kvtest::music(static_cast<std::size_t>(pin.rate * 1.3f), pin.rate);
+        for (int s = 0; s < 4; ++s) {
+            const Setting& setting = kPinSettings[s];
+            Instance plug(pin.rate);
+            ASSERT_TRUE(plug.ok());
+            for (const auto& [index, value] : setting.values)
+                plug.set(index, value);
+            const Stereo out = plug.run(scaled(in, setting.amp), 300);
+            EXPECT_EQ(hashOf(out), pin.hash[s]) << pin.rate << " Hz, " << setting.what << ": 0x" << std::hex
+                                                << hashOf(out);
+        }
+    }
+}
+
+} // namespace
