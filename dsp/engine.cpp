@@ -101,6 +101,7 @@ KV_INLINE void runBlock(BlockJob& job)
     F2 gr = pair(grLeft, grRight);
     WarmUp warm = sig.warm;
     float phase = sig.resamplerPhase;
+    F2 grid = load2(sig.gridValue);
     float inLevel = *job.inputLevel, outLevel = *job.outputLevel;
     LaneState& ls = sig.lanes;
     ValveLanes vl;
@@ -196,14 +197,11 @@ KV_INLINE void runBlock(BlockJob& job)
                 hist[6 + k] = valveTick(t, valve, dc, wc, vl, warm, tickW[k], clean[k]);
 
         // Pass 2c: the tick stream back onto the oversampled grid, read at
-        // each step's first tick; a step without one repeats the last value
-        // of its host sample (0 at the sample's first step).
+        // each step's first tick; a step without one repeats the latest
+        // value read, whichever host sample it was read in.
         {
             int h = 6;
-            F2 grid = zero;
             for (int i = 0; i < 4 * n; ++i) {
-                if (i % 4 == 0)
-                    grid = zero;
                 if (stepTicks[i] > 0) {
                     grid = resample::Interpolator<F2>::make(hist[h - 5], hist[h - 4], hist[h - 3], hist[h - 2],
                                                             hist[h - 1], hist[h])
@@ -265,6 +263,7 @@ KV_INLINE void runBlock(BlockJob& job)
     grRight = right(gr);
     sig.warm = warm;
     sig.resamplerPhase = phase;
+    store2(sig.gridValue, grid);
     *job.inputLevel = inLevel;
     *job.outputLevel = outLevel;
     storeLanes9(ls.upIn, ue);
@@ -353,7 +352,8 @@ bool Engine::signalFinite() const
     const LaneState& l = sig.lanes;
     return allFinite(l.upIn) && allFinite(l.upOut) && allFinite(l.tickOut) && allFinite(l.downIn) &&
            allFinite(l.downOut) && allFinite(l.u) && allFinite(l.x) && allFinite(l.i) && allFinite(l.dcPrevIn) &&
-           allFinite(l.dcPrevOut) && finite(sig.warm.gain) && finite(sig.resamplerPhase);
+           allFinite(l.dcPrevOut) && finite(sig.warm.gain) && finite(sig.resamplerPhase) &&
+           allFinite(sig.gridValue);
 }
 
 void Engine::setSampleRate(float rate)
@@ -365,6 +365,7 @@ void Engine::setSampleRate(float rate)
     hostPeriod = 1.0f / dspRate;
     tickPeriod = 1.0f / kTickRate;
     sig.resamplerPhase = 0.0f;
+    sig.gridValue[0] = sig.gridValue[1] = 0.0f;
     for (auto& h : sig.lanes.tickOut)
         h[0] = h[1] = 0.0f;
 }

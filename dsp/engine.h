@@ -48,6 +48,7 @@ struct SignalState {
     LaneState lanes;
     WarmUp warm;
     float resamplerPhase = 0.0f; // s, time of the next tick within the current step
+    float gridValue[2] = {0.0f, 0.0f}; // the tick stream's latest value on the oversampled grid
 };
 
 class Engine {
@@ -58,7 +59,8 @@ public:
     // and sets every state to its start value. The effect's constructor
     // calls it once; the Engine constructor has already done so.
     void initDsp();
-    // Host rate in Hz. Clears the resampler phase and the tick history only.
+    // Host rate in Hz. Clears the resampler phase, the tick history and the
+    // latest grid value only.
     // Rates below 8 kHz are taken as 8 kHz, non-finite ones are ignored.
     void setSampleRate(float rate);
     void suspend() {}

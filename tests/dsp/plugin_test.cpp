@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -167,6 +168,85 @@ TEST(PluginPin, FixedRendersKeepTheirBits)
             const Stereo out = plug.run(scaled(in, setting.amp), 300);
             EXPECT_EQ(hashOf(out), pin.hash[s]) << pin.rate << " Hz, " << setting.what << ": 0x" << std::hex
                                                 << hashOf(out);
+        }
+    }
+}
+
+// Level of the 1 kHz component and THD+N in the band 20 Hz to 20 kHz (or the
+// host's Nyquist frequency) of a stretch of 0.1 s (0.2 s where 0.1 s is not a
+// whole number of samples): whole periods, so one DFT bin holds the tone.
+struct ToneFigures {
+    double gainDb;
+    double thdnDb;
+};
+
+ToneFigures toneFigures(const std::vector<float>& x, float rate, std::size_t from, double amp)
+{
+    const double seconds = std::fmod(static_cast<double>(rate), 10.0) == 0.0 ? 0.1 : 0.2;
+    const std::size_t n = static_cast<std::size_t>(std::lround(rate * seconds));
+    const std::size_t toneBin = static_cast<std::size_t>(std::lround(1000.0 * seconds));
+    const double binHz = 1.0 / seconds;
+    std::vector<double> c(n), s(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        c[k] = std::cos(2.0 * kvtest::kPi * static_cast<double>(k) / static_cast<double>(n));
+        s[k] = std::sin(2.0 * kvtest::kPi * static_cast<double>(k) / static_cast<double>(n));
+    }
+    const std::size_t top = static_cast<std::size_t>(std::fmin(20000.0, rate / 2.0 - binHz) / binHz);
+    double tone = 0.0, rest = 0.0;
+    for (std::size_t bin = static_cast<std::size_t>(20.0 / binHz); bin <= top; ++bin) {
+        double re = 0.0, im = 0.0;
+        std::size_t idx = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            re += x[from + k] * c[idx];
+            im += x[from + k] * s[idx];
+            idx += bin;
+            if (idx >= n)
+                idx -= n;
+        }
+        const double power = re * re + im * im;
+        if (bin == toneBin)
+            tone = power;
+        else
+            rest += power;
+    }
+    const double toneAmp = 2.0 * std::sqrt(tone) / static_cast<double>(n);
+    return {kvtest::db(toneAmp / amp), 10.0 * std::log10(rest / tone)};
+}
+
+// The clean path (Dry-Wet 0: the resampler and the tick grid only) for a
+// 1 kHz sine at -18 dBFS.
+ToneFigures cleanPath(float rate)
+{
+    const double amp = std::pow(10.0, -18.0 / 20.0);
+    const Stereo in = kvtest::sine(static_cast<std::size_t>(rate * 0.45f), 1000.0 / rate, static_cast<float>(amp));
+    Instance plug(rate);
+    if (!plug.ok())
+        return {0.0, 0.0};
+    plug.set(kv::kDryWet, 0.0f);
+    const Stereo out = plug.run(in);
+    return toneFigures(out.l, rate, static_cast<std::size_t>(rate * 0.2f), amp);
+}
+
+// Every rate a host may set: the clean path's gain at 1 kHz and its
+// distortion are those of 48 kHz, wherever the ticks fall within the host's
+// samples.
+TEST(PluginRates, CleanPathAtEveryRate)
+{
+    const ToneFigures ref = cleanPath(48000.0f);
+    std::printf("48000 Hz: gain %.3f dB, THD+N %.1f dB\n", ref.gainDb, ref.thdnDb);
+    // The rates hosts offer, from the lowest the engine takes up.
+    const float rates[] = {8000.0f,   11025.0f,  16000.0f,  22050.0f,  24000.0f,  32000.0f,
+                           44100.0f,  64000.0f,  88200.0f,  96000.0f,  128000.0f, 176400.0f,
+                           192000.0f, 256000.0f, 352800.0f, 384000.0f};
+    for (float rate : rates) {
+        const ToneFigures f = cleanPath(rate);
+        std::printf("%6.0f Hz: gain %.3f dB, THD+N %.1f dB\n", rate, f.gainDb, f.thdnDb);
+        // Below 22.05 kHz 1 kHz sits high in the band, where the filters'
+        // pass band lifts it a little.
+        EXPECT_NEAR(f.gainDb, ref.gainDb, 0.5) << rate;
+        if (rate >= 22050.0f) {
+            EXPECT_NEAR(f.gainDb, ref.gainDb, 0.1) << rate;
+            EXPECT_LE(f.thdnDb, ref.thdnDb + 6.0) << rate;
         }
     }
 }

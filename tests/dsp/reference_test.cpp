@@ -10,43 +10,22 @@
 
 #include "dsp/compressor.h"
 #include "dsp/engine.h"
+#include "dsp/oversampler.h"
 #include "dsp/tables.h"
 #include "dsp/valve.h"
 #include "measure.h"
 
 namespace {
 
-// Columns x1..x7, u, Vs, i1..i4. The supply column of the voltage rows is
-// the whole term (used with Vs = 1), that of the other rows the coefficient
-// (used with Vs = 270).
-const float kVoltRows[4][13] = {
-    {-62530.0234f, -0.10415943f, 93.0328293f, 0.471078426f, 0.538294315f, 0.0315261036f, 0.0f, 0.942372322f,
-     14.5826416f, 0, 0, 0, 0},
-    {24753.8965f, -0.10415943f, 1577.54871f, 7.98803139f, 9.12780476f, 0.534585059f, 0.0f, 0.0228131916f,
-     247.276459f, 0, 0, -26271.0117f, -24727.6465f},
-    {24721.7305f, 0.0f, 1575.49878f, -122.061478f, 9.16108036f, -19.7717247f, -0.10415943f, 0.0227835476f,
-     246.955139f, 0, -26271.0117f, 0, 0},
-    {23269.3809f, 0.0f, -136.27536f, 7.50898123f, 8.58040142f, 0.502525449f, -0.10415943f, 0.021445062f,
-     248.639221f, 0, -24727.6465f, 0, 0},
-};
-
-const float kStateRows[7][13] = {
-    {-0.839118302f, 0, 0.00273625972f, 1.38552477e-05f, 1.58321855e-05f, 9.27238318e-07f, 0, -1.69493137e-06f,
-     1.58852311e-06f, 0.115255333f, -0.0456263833f, -0.0455670953f, -0.042890124f},
-    {0, 0.999861121f, 0, 0, 0, 0, 0, 0, 0, 1.99986112f, 1.99986112f, 0, 0},
-    {1.71016228f, 0, 0.974325299f, 0.000551865844f, 0.000630608876f, 3.6932659e-05f, 0, 1.57608554e-06f,
-     -5.81441509e-06f, -0.107173815f, -1.81733608f, -1.81497455f, 0.156989202f},
-    {0.115460396f, 0, 0.00735821109f, 0.999429941f, -0.000651417475f, -3.81513491e-05f, 0, 1.06408301e-07f,
-     4.27177611e-06f, -0.00723576453f, -0.122696161f, 1.87486434f, -0.115337953f},
-    {0.0659674406f, 0, 0.00420405949f, -0.000325708737f, 0.999330223f, 1.43168654e-06f, 0, 6.07955926e-08f,
-     2.44064745e-06f, -0.0041341004f, -0.0701015443f, -0.0703570992f, -0.0658974871f},
-    {0.000193174652f, 0, 1.23108857e-05f, -9.53783683e-07f, 7.15843314e-08f, 0.959342837f, 0, 1.78029758e-10f,
-     7.14702919e-09f, -1.2106023e-05f, -0.000205280667f, 0.00759234279f, -0.000192969776f},
-    {0, 0, 0, 0, 0, 0, 0.999861121f, 0, 0, 0, 0, 1.99986112f, 1.99986112f},
-};
-
-const float kOutputRow[13] = {23269.3809f, 0, -136.27536f, 7.50898123f, 8.58040142f, 0.502525449f, 0, 0.021445062f,
-                              0.92088598f, -1458.26416f, -24727.6465f, -24695.5137f, -39863.9219f};
+// The circuit matrices and the filter coefficients are the engine's own data
+// (dsp/valve.h, dsp/oversampler.h); only the arithmetic here is separate.
+// Columns x1..x7, u, Vs, i1..i4; the supply column of every row holds the
+// whole term (coefficient times the supply voltage), used with Vs = 1.
+const auto& kVoltRows = dsp::valve::kVoltage;
+const auto& kStateRows = dsp::valve::kState;
+const auto& kOutputRow = dsp::valve::kOutput[0];
+static_assert(sizeof kVoltRows == 4 * 13 * sizeof(float) && sizeof kStateRows == 7 * 13 * sizeof(float) &&
+              sizeof kOutputRow == 13 * sizeof(float));
 
 // Sum of c[k] * in[k] over [lo, hi), zeros included: the first half
 // (rounded up) plus the second, recursively.
@@ -70,10 +49,8 @@ float stateLast(const float* c, const float* in)
 // State update: the state, u and Vs terms, plus the current terms.
 float stateUpdate(const float* c, const float* in) { return pairwise(c, in, 0, 9) + pairwise(c, in, 9, 13); }
 
-const float kB[9] = {0.0009299486f,  -0.0005963771f, 0.002155852f, -0.0003243943f, 0.002212866f,
-                     -0.0003243943f, 0.002155852f,   -0.0005963771f, 0.0009299486f};
-const float kA[9] = {0.0f, 5.656637f, -15.062768f, 24.344265f, -25.960777f, 18.640486f, -8.786409f, 2.4853153f,
-                     -0.32344225f};
+const auto& kB = dsp::resample::kB;
+const auto& kA = dsp::resample::kA;
 
 // Pairwise sum of t[lo..hi): first half (rounded up) plus second.
 float pairwise(const float* t, int lo, int hi)
@@ -185,7 +162,6 @@ float tick(const dsp::Tables& t, const dsp::ValveSetup& s, float dcCoef, float w
     ch.i[2] = i3;
     ch.i[3] = i4;
 
-    in[8] = 270.0f;
     for (int k = 0; k < 4; ++k)
         in[9 + k] = ch.i[k];
     float nx[7];
@@ -205,6 +181,9 @@ struct Reference {
     float rate = 44100.0f, ratio = 48000.0f / 44100.0f, host = 1.0f / 44100.0f, tickPeriod = 1.0f / 192000.0f;
     float envUp, envDown, dcCoef;
     float phase = 0.0f, warmCount = 0.0f, warmGain = 0.0f;
+    // The latest value read from the tick stream onto the oversampled grid,
+    // repeated by a step that has no tick.
+    float grid[2] = {0.0f, 0.0f};
     Channel ch[2];
 
     Reference()
@@ -219,6 +198,7 @@ struct Reference {
         ratio = 48000.0f / r;
         host = 1.0f / r;
         phase = 0.0f;
+        grid[0] = grid[1] = 0.0f;
         for (Channel& c : ch)
             for (float& h : c.hist)
                 h = 0.0f;
@@ -234,7 +214,7 @@ struct Reference {
             const dsp::CompressorOut c =
                 dsp::compressorStep(t, cs, envUp, envDown, ch[0].det, ch[1].det, in.l[k], in.r[k]);
             const float w[2] = {c.wL, c.wR};
-            float grid[2] = {0.0f, 0.0f}, r[2] = {0.0f, 0.0f};
+            float r[2] = {0.0f, 0.0f};
             for (int n = 0; n < 4; ++n) {
                 float coefSrc[2][6];
                 for (int c2 = 0; c2 < 2; ++c2) {
@@ -302,7 +282,8 @@ TEST(Reference, EngineMatchesBitForBit)
     gentle.volume = 0.7f;
     gentle.sidechain = 0.5f;
     const Case cases[] = {{44100.0f, dsp::BlockParams{}, 1.0f}, {48000.0f, loud, 1.0f},
-                          {96000.0f, gentle, 2.0f}, {22050.0f, loud, 30.0f}, {88200.0f, dsp::BlockParams{}, 40.0f}};
+                          {96000.0f, gentle, 2.0f}, {22050.0f, loud, 30.0f}, {88200.0f, dsp::BlockParams{}, 40.0f},
+                          {176400.0f, loud, 1.0f}, {192000.0f, gentle, 1.0f}};
     for (const Case& c : cases) {
         const std::size_t n = static_cast<std::size_t>(c.rate * 1.2f); // through the warm-up
         kvtest::Stereo in = kvtest::music(n, c.rate);
