@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/params.h"
+
 #include "dsp/lanes.h"
 #include "dsp/oversampler.h"
 #include "dsp/valve_wide.h"
@@ -36,6 +38,37 @@ KV_INLINE void storeLanes8(float (&dst)[8][2], const F2* src)
 }
 
 KV_INLINE bool finite(float v) { return std::isfinite(v); }
+
+// Largest input magnitude the processed path takes: +80 dBFS, far above any
+// real signal, low enough that no state of the chain can overflow.
+constexpr float kInputLimit = 10000.0f;
+
+// The parameters as the signal path reads them: each limited to [0, 1], a
+// non-finite one taken as its default. The effect stores what the host
+// wrote; only the processing sees these values.
+float usable(float value, kv::ParamIndex index)
+{
+    if (!std::isfinite(value))
+        return kv::kParamTable[static_cast<std::size_t>(index)].defaultValue;
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
+
+BlockParams usable(const BlockParams& p)
+{
+    BlockParams u;
+    u.gain = usable(p.gain, kv::kGain);
+    u.volume = usable(p.volume, kv::kVolume);
+    u.attack = usable(p.attack, kv::kAttack);
+    u.release = usable(p.release, kv::kRelease);
+    u.ratio = usable(p.ratio, kv::kRatio);
+    u.leftGrid = usable(p.leftGrid, kv::kLeftGrid);
+    u.rightGrid = usable(p.rightGrid, kv::kRightGrid);
+    u.dryWet = usable(p.dryWet, kv::kDryWet);
+    u.power = usable(p.power, kv::kPower);
+    u.autogain = usable(p.autogain, kv::kAutogain);
+    u.sidechain = usable(p.sidechain, kv::kSidechain);
+    return u;
+}
 
 template <int N>
 bool allFinite(const float (&a)[N][2])
@@ -137,6 +170,7 @@ KV_INLINE void runBlock(BlockJob& job)
     for (int k = 0; k < 6; ++k)
         hist[k] = load2(ls.tickOut[k]);
     const F2 zero = splat(0.0f);
+    const F2 limitLow = splat(-kInputLimit), limitHigh = splat(kInputLimit);
 
     for (int base = 0; base < frames; base += kChunk) {
         const int n = frames - base < kChunk ? frames - base : kChunk;
@@ -145,8 +179,10 @@ KV_INLINE void runBlock(BlockJob& job)
         for (int j = 0; j < n; ++j) {
             rawL[j] = inL[base + j];
             rawR[j] = inR[base + j];
-            // A non-finite sample enters the processed path as silence.
-            x[j] = pair(finite(rawL[j]) ? rawL[j] : 0.0f, finite(rawR[j]) ? rawR[j] : 0.0f);
+            // A non-finite sample enters the processed path as silence, a
+            // finite one limited to +80 dBFS.
+            x[j] = minOf(maxOf(pair(finite(rawL[j]) ? rawL[j] : 0.0f, finite(rawR[j]) ? rawR[j] : 0.0f), limitLow),
+                         limitHigh);
             env[j] = envelopeStage2(comp, up, down, det, x[j]);
         }
         for (int j = 0; j < n; ++j)
@@ -371,12 +407,15 @@ void Engine::setSampleRate(float rate)
 }
 
 void Engine::processReplacing(const float* const* inputs, float* const* outputs, int frames,
-                              const BlockParams& params)
+                              const BlockParams& stored)
 {
+    const BlockParams params = usable(stored);
     const DenormalGuard denormalGuard;
 
-    // A state that went non-finite (absurd input levels) would poison every
-    // later block; start the signal path afresh instead, warm-up included.
+    // A state that went non-finite would poison every later block; start the
+    // signal path afresh instead, warm-up included. (The limits on the
+    // input and the parameters keep every state finite: this is the last
+    // line of defence.)
     if (!signalFinite())
         resetSignal();
 

@@ -11,7 +11,9 @@
 
 namespace dsp {
 
-// The eleven live parameters, normalised (nominally 0..1), read once per block.
+// The eleven live parameters as stored (nominally 0..1), read once per block.
+// The engine reads each limited to [0, 1], a non-finite one as its default
+// (base/params.h), so no stored value can break the sound.
 struct BlockParams {
     float gain = 0.0f;
     float volume = 1.0f;
@@ -67,7 +69,9 @@ public:
     void resume() {}
 
     // One block; in and out may be the same buffers. frames <= 0 touches no
-    // buffer but still publishes a meter record of zeros.
+    // buffer but still publishes a meter record of zeros. The processed path
+    // takes a non-finite input sample as silence and limits a finite one to
+    // +80 dBFS; with Power off the output is the input, bit for bit.
     void processReplacing(const float* const* inputs, float* const* outputs, int frames,
                           const BlockParams& params);
 

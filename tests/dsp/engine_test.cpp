@@ -297,32 +297,38 @@ TEST(Faults, NonFiniteInputSamples)
     EXPECT_TRUE(std::isfinite(c.getOutputLevel()));
 }
 
-// Absurd finite input overflows the filters; the next block starts the
-// signal path afresh (warm-up included), exactly like a new instance.
-TEST(Faults, NonFiniteStateHealsAtTheNextBlock)
+// Absurd finite input is limited to +80 dBFS before the chain: the state
+// stays finite and the signal path goes on as for input at that limit, with
+// no second warm-up.
+TEST(Faults, FloatLimitInputKeepsTheStateFinite)
 {
     dsp::BlockParams p;
-    p.dryWet = 0.0f;
-    dsp::Engine e;
-    kvtest::run(e, kvtest::music(50000, 44100.0f), p);
-    Stereo absurd(512);
-    for (std::size_t k = 0; k < absurd.size(); ++k)
+    p.dryWet = 0.5f;
+    p.gain = 1.0f;
+    dsp::Engine e, limit;
+    const dsp::SignalState& st = e.signalState();
+    const Stereo warm = kvtest::music(50000, 44100.0f);
+    kvtest::run(e, warm, p);
+    kvtest::run(limit, warm, p);
+    Stereo absurd(512), atLimit(512);
+    for (std::size_t k = 0; k < absurd.size(); ++k) {
         absurd.l[k] = absurd.r[k] = (k % 2 ? 1.0f : -1.0f) * FLT_MAX;
-    const Stereo hurt = kvtest::run(e, absurd, p);
-    bool sawNonFinite = false;
-    for (float v : hurt.l)
-        sawNonFinite = sawNonFinite || !std::isfinite(v);
-    ASSERT_TRUE(sawNonFinite) << "the absurd block should break the state";
-
-    const Stereo next = kvtest::music(4096, 44100.0f, 5);
-    const Stereo healed = kvtest::run(e, next, p);
-    dsp::Engine fresh;
-    const Stereo want = kvtest::run(fresh, next, p);
-    for (std::size_t k = 0; k < next.size(); ++k) {
-        ASSERT_TRUE(std::isfinite(healed.l[k]) && std::isfinite(healed.r[k])) << k;
-        ASSERT_TRUE(kvtest::sameBits(healed.l[k], want.l[k]) && kvtest::sameBits(healed.r[k], want.r[k])) << k;
+        atLimit.l[k] = atLimit.r[k] = (k % 2 ? 1.0f : -1.0f) * 1e4f;
     }
-    EXPECT_EQ(e.signalState().warm.count, fresh.signalState().warm.count);
+    const Stereo hurt = kvtest::run(e, absurd, p);
+    const Stereo want = kvtest::run(limit, atLimit, p);
+    const Stereo next = kvtest::music(4096, 44100.0f, 5);
+    const Stereo after = kvtest::run(e, next, p);
+    const Stereo wantAfter = kvtest::run(limit, next, p);
+    for (std::size_t k = 0; k < absurd.size(); ++k) {
+        ASSERT_TRUE(std::isfinite(hurt.l[k]) && std::isfinite(hurt.r[k])) << k;
+        ASSERT_TRUE(kvtest::sameBits(hurt.l[k], want.l[k]) && kvtest::sameBits(hurt.r[k], want.r[k])) << k;
+    }
+    for (std::size_t k = 0; k < next.size(); ++k)
+        ASSERT_TRUE(kvtest::sameBits(after.l[k], wantAfter.l[k]) && kvtest::sameBits(after.r[k], wantAfter.r[k]))
+            << k;
+    EXPECT_EQ(st.warm.count, 192000.0f) << "no second warm-up";
+    EXPECT_TRUE(std::isfinite(st.lanes.x[0][0]) && std::isfinite(st.detector[0].envelope));
     EXPECT_TRUE(std::isfinite(e.getOutputLevel()));
 }
 

@@ -95,7 +95,7 @@ std::uint64_t hashOf(const Stereo& s)
     return h;
 }
 
-[[maybe_unused]] bool allFinite(const Stereo& s)
+bool allFinite(const Stereo& s)
 {
     for (std::size_t k = 0; k < s.size(); ++k)
         if (!std::isfinite(s.l[k]) || !std::isfinite(s.r[k]))
@@ -103,7 +103,7 @@ std::uint64_t hashOf(const Stereo& s)
     return true;
 }
 
-[[maybe_unused]] bool sameBits(const Stereo& a, const Stereo& b)
+bool sameBits(const Stereo& a, const Stereo& b)
 {
     if (a.size() != b.size())
         return false;
@@ -113,7 +113,7 @@ std::uint64_t hashOf(const Stereo& s)
     return true;
 }
 
-[[maybe_unused]] double peakOf(const std::vector<float>& x, std::size_t from, std::size_t to)
+double peakOf(const std::vector<float>& x, std::size_t from, std::size_t to)
 {
     double p = 0.0;
     for (std::size_t k = from; k < to; ++k)
@@ -248,6 +248,167 @@ TEST(PluginRates, CleanPathAtEveryRate)
             EXPECT_NEAR(f.gainDb, ref.gainDb, 0.1) << rate;
             EXPECT_LE(f.thdnDb, ref.thdnDb + 6.0) << rate;
         }
+    }
+}
+
+// The value the signal path reads for a stored one.
+float limited(int index, float v)
+{
+    if (!std::isfinite(v))
+        return kv::kParamTable[static_cast<std::size_t>(index)].defaultValue;
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+// Values a host, an automation lane or a mistyped preset may store.
+const float kHostile[] = {-FLT_MAX, -0.5f, -1e-40f, 1.0000001f, 2.0f, 7.0f, 1e30f, NAN, INFINITY, -INFINITY};
+
+// Music long enough to pass the warm-up second and show what follows it.
+Stereo warmMusic(float rate, float seconds) { return kvtest::music(static_cast<std::size_t>(rate * seconds), rate); }
+
+// Every stored value reads back as it was written; the sound is that of the
+// value limited to [0, 1], or of the default for a non-finite one.
+TEST(PluginParams, HostileValuesPlayAsTheirLimits)
+{
+    const float rate = 44100.0f;
+    const Stereo in = scaled(warmMusic(rate, 1.15f), 2.0f);
+    const std::size_t tail = static_cast<std::size_t>(rate * 1.05f);
+    for (int index = 0; index < kv::kNumLiveParams; ++index) {
+        std::vector<std::pair<float, Stereo>> wanted; // by limited value
+        for (float v : kHostile) {
+            const float use = limited(index, v);
+            const Stereo* want = nullptr;
+            for (const auto& [value, out] : wanted)
+                if (value == use)
+                    want = &out;
+            if (!want) {
+                Instance plain(rate);
+                ASSERT_TRUE(plain.ok());
+                plain.set(index, use);
+                wanted.emplace_back(use, plain.run(in));
+                want = &wanted.back().second;
+            }
+            Instance plug(rate);
+            ASSERT_TRUE(plug.ok());
+            plug.set(index, v);
+            EXPECT_TRUE(kvtest::sameBits(plug.get(index), v)) << index << " " << v;
+            const Stereo out = plug.run(in);
+            EXPECT_TRUE(kvtest::sameBits(plug.get(index), v)) << index << " " << v;
+            ASSERT_TRUE(allFinite(out)) << kv::paramName(index) << " = " << v;
+            EXPECT_TRUE(sameBits(out, *want)) << kv::paramName(index) << " = " << v << " plays as " << use;
+            EXPECT_GT(peakOf(out.l, tail, out.size()), 1e-4) << kv::paramName(index) << " = " << v;
+        }
+    }
+    // The spare indices store anything too.
+    Instance plug(rate);
+    ASSERT_TRUE(plug.ok());
+    for (int index = kv::kNumLiveParams; index < kv::kNumParams; ++index)
+        for (float v : kHostile) {
+            plug.set(index, v);
+            EXPECT_TRUE(kvtest::sameBits(plug.get(index), v)) << index << " " << v;
+        }
+}
+
+// One sample at the float limit, or a whole block of them, is +80 dBFS to
+// the processed path: the state stays finite and the sound goes on, no
+// second warm-up.
+TEST(PluginInput, FloatLimitIsTakenAsEightyDecibels)
+{
+    const float rate = 48000.0f;
+    const Stereo in = warmMusic(rate, 1.6f);
+    const std::size_t at = static_cast<std::size_t>(rate * 1.2f);
+    for (float big : {FLT_MAX, 3.4e38f, 1e30f, 1e5f}) {
+        Stereo spike = in, limitedSpike = in;
+        spike.l[at] = big;
+        spike.r[at + 3] = -big;
+        limitedSpike.l[at] = 1e4f;
+        limitedSpike.r[at + 3] = -1e4f;
+        Instance a(rate), b(rate);
+        ASSERT_TRUE(a.ok() && b.ok());
+        const Stereo outA = a.run(spike);
+        ASSERT_TRUE(allFinite(outA)) << big;
+        EXPECT_TRUE(sameBits(outA, b.run(limitedSpike))) << big;
+    }
+
+    Stereo block = in;
+    for (std::size_t k = at; k < at + 512; ++k)
+        block.l[k] = block.r[k] = (k % 2 ? 1.0f : -1.0f) * FLT_MAX;
+    Instance plug(rate);
+    ASSERT_TRUE(plug.ok());
+    const Stereo out = plug.run(block);
+    ASSERT_TRUE(allFinite(out));
+    const std::size_t later = static_cast<std::size_t>(rate * 1.4f);
+    EXPECT_GT(peakOf(out.l, later, out.size()), 1e-3) << "the processed sound goes on";
+}
+
+// Power on: no input and no parameter value gives a non-finite sample, at
+// any rate and any block size.
+TEST(PluginInput, OutputIsAlwaysFinite)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, float>> values;
+    };
+    const Case cases[] = {
+        {"defaults", {}},
+        {"all 0", {{0, 0.f}, {1, 0.f}, {2, 0.f}, {3, 0.f}, {4, 0.f}, {5, 0.f}, {6, 0.f}, {7, 0.f}, {10, 0.f}}},
+        {"all 1", {{0, 1.f}, {1, 1.f}, {2, 1.f}, {3, 1.f}, {4, 1.f}, {5, 1.f}, {6, 1.f}, {7, 1.f}, {10, 1.f}}},
+        {"hot clean", {{kv::kGain, 1.0f}, {kv::kDryWet, 0.0f}, {kv::kVolume, 1.0f}}},
+        {"hot blend", {{kv::kGain, 1.0f}, {kv::kDryWet, 0.5f}, {kv::kRightGrid, 1.0f}, {kv::kLeftGrid, 0.0f}}},
+        {"hostile", {{kv::kGain, 7.0f}, {kv::kVolume, NAN}, {kv::kAttack, -0.1f}, {kv::kRelease, 2.0f},
+                     {kv::kLeftGrid, -0.5f}, {kv::kRightGrid, INFINITY}, {kv::kDryWet, 1e30f},
+                     {kv::kSidechain, -INFINITY}, {kv::kPower, NAN}}},
+    };
+    for (float rate : {22050.0f, 44100.0f, 88200.0f, 192000.0f, 384000.0f}) {
+        // Music through the warm-up, then stretches of hostile input with
+        // music between them.
+        Stereo in = warmMusic(rate, 1.7f);
+        const std::size_t seg = static_cast<std::size_t>(rate * 0.05f);
+        std::size_t pos = static_cast<std::size_t>(rate * 1.05f);
+        auto fill = [&](auto value) {
+            for (std::size_t k = 0; k < seg; ++k) {
+                in.l[pos + k] = value(k, 0);
+                in.r[pos + k] = value(k, 1);
+            }
+            pos += 2 * seg;
+        };
+        fill([](std::size_t k, int) { return (k % 2 ? 1.0f : -1.0f) * FLT_MAX; });
+        fill([](std::size_t k, int ch) { return k % 7 == 0 ? (ch ? NAN : INFINITY) : (k % 5 ? 1e38f : -INFINITY); });
+        fill([](std::size_t, int ch) { return ch ? -1e30f : 1e30f; });
+        fill([](std::size_t k, int) { return (k / 3) % 2 ? 1e4f : -1e4f; });
+        fill([](std::size_t k, int) { return (k % 2 ? 1.0f : -1.0f) * 1e-40f; });
+        for (const Case& c : cases) {
+            for (int block : {512, 37}) {
+                Instance plug(rate, 512);
+                ASSERT_TRUE(plug.ok());
+                for (const auto& [index, value] : c.values)
+                    plug.set(index, value);
+                const Stereo out = plug.run(in, block);
+                std::size_t bad = 0;
+                for (std::size_t k = 0; k < out.size() && bad == 0; ++k)
+                    if (!std::isfinite(out.l[k]) || !std::isfinite(out.r[k]))
+                        bad = k;
+                EXPECT_EQ(bad, 0u) << rate << " Hz, " << c.what << ", blocks of " << block << ": sample " << bad;
+            }
+        }
+    }
+}
+
+// Power off repeats the input bit for bit, whatever it holds.
+TEST(PluginInput, PowerOffRepeatsEveryBit)
+{
+    const float rate = 44100.0f;
+    Stereo in = warmMusic(rate, 0.5f);
+    const float odd[] = {NAN, -NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e-40f, -0.0f, 0.0f, 1e30f};
+    for (std::size_t k = 0; k < in.size(); k += 97) {
+        in.l[k] = odd[(k / 97) % 10];
+        in.r[k + 1] = odd[(k / 97 + 3) % 10];
+    }
+    for (float power : {0.0f, 0.5f, -3.0f}) {
+        Instance plug(rate);
+        ASSERT_TRUE(plug.ok());
+        plug.set(kv::kPower, power);
+        plug.set(kv::kGain, 1.0f);
+        EXPECT_TRUE(sameBits(plug.run(in, 100), in)) << power;
     }
 }
 
