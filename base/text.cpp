@@ -55,6 +55,61 @@ std::size_t appendFixed(char* dst, std::size_t capacity, double value, int decim
     return appendText(dst, capacity, toFixed(scratch, value, decimals));
 }
 
+bool decimalIsTiny(std::string_view digits) noexcept
+{
+    // The power of ten of the first non-zero digit, from the mantissa...
+    constexpr long long kFar = 1000000000000LL; // far beyond any floating-point range
+    long long lead = 0;
+    bool found = false;
+    bool afterPoint = false;
+    long long integerDigits = 0;
+    long long fractionIndex = 0;
+    std::size_t i = 0;
+    for (; i < digits.size(); ++i) {
+        const char c = digits[i];
+        if (c == '.') {
+            afterPoint = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            break;
+        if (afterPoint) {
+            ++fractionIndex;
+            if (!found && c != '0') {
+                lead = -fractionIndex;
+                found = true;
+            }
+        } else {
+            if (integerDigits < kFar)
+                ++integerDigits;
+            if (!found && c != '0') {
+                lead = integerDigits; // fixed up below, once the length is known
+                found = true;
+            }
+        }
+    }
+    if (found && lead > 0)
+        lead = integerDigits - lead; // digits after the first non-zero one
+    if (!found)
+        return true; // zero is never too large
+    // ... plus the exponent, saturated far outside any range.
+    long long exponent = 0;
+    if (i < digits.size() && (digits[i] == 'e' || digits[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) {
+            negative = digits[i] == '-';
+            ++i;
+        }
+        for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i)
+            if (exponent < kFar)
+                exponent = exponent * 10 + (digits[i] - '0');
+        if (negative)
+            exponent = -exponent;
+    }
+    return lead + exponent < 0;
+}
+
 std::size_t parseNumber(std::string_view text, double& value) noexcept
 {
     std::size_t i = 0;
@@ -76,9 +131,7 @@ std::size_t parseNumber(std::string_view text, double& value) noexcept
         return 0;
     if (ec == std::errc::result_out_of_range) {
         // Like scanf: overflow saturates to infinity, underflow reads 0.
-        std::string_view digits(first, static_cast<std::size_t>(end - first));
-        bool tiny = digits.find("e-") != std::string_view::npos ||
-                    digits.find("E-") != std::string_view::npos;
+        const bool tiny = decimalIsTiny({first, static_cast<std::size_t>(end - first)});
         parsed = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     } else if (ec != std::errc()) {
         return 0;

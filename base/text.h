@@ -23,8 +23,16 @@ std::size_t appendFixed(char* dst, std::size_t capacity, double value, int decim
 
 // Parses a decimal number the way scanf's "%f"/"%lf" reads one in the "C"
 // locale: optional leading white space, optional sign, digits with an
-// optional '.', optional exponent; also inf/nan. Returns the number of
+// optional '.', optional exponent; also inf/nan. A number too large for a
+// double reads as infinity, one too small as 0. Returns the number of
 // characters consumed, 0 if there is no number.
 std::size_t parseNumber(std::string_view text, double& value) noexcept;
+
+// For the unsigned decimal text of a number that a conversion found out of
+// range ("123.45e-6": digits, an optional '.', an optional exponent): true
+// when its magnitude is below 1 (it underflowed), false when above (it
+// overflowed). Looks at where the first non-zero digit stands, so
+// "0.000...001" and "1e-999" are both tiny and "1e999" is not.
+bool decimalIsTiny(std::string_view digits) noexcept;
 
 } // namespace kv

@@ -55,7 +55,7 @@ void PresetCommands::load()
                 const std::size_t n = std::fread(presetInput, 1, sizeof presetInput - 1, file);
                 presetInput[n] = '\0';
                 std::fclose(file);
-                if (parsePresetText(presetInput, parsed))
+                if (parsePresetToApply(presetInput, parsed))
                     applyParsed();
             }
         }
@@ -114,7 +114,7 @@ void PresetCommands::paste()
     // Text from elsewhere leaves presetInput as it was.
     if (have && startsLikePreset(clip)) {
         copyText(presetInput, sizeof presetInput, clip);
-        if (parsePresetText(presetInput, parsed)) {
+        if (parsePresetToApply(presetInput, parsed)) {
             applyParsed();
             pasted = true;
         }
@@ -140,7 +140,7 @@ bool PresetCommands::produceText()
 
 void PresetCommands::applyParsed()
 {
-    // As parsed, without limiting: out-of-range values are the host's to keep.
+    // parsePresetToApply limited the values to [0, 1].
     for (int i = 0; i < kPresetParams; ++i)
         effect.setParameterAutomated(i, parsed.presetValues[i]);
 }

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace kv::presets {
 
@@ -88,13 +87,16 @@ struct Scanner {
         if (end == first)
             return false;
         if (ec == std::errc::result_out_of_range) {
-            std::string_view digits(first, static_cast<std::size_t>(end - first));
-            bool tiny = digits.find("e-") != std::string_view::npos ||
-                        digits.find("E-") != std::string_view::npos;
-            parsed = tiny ? 0.0f : std::numeric_limits<float>::infinity();
+            // Too small for a float reads 0; too large is no value at all.
+            if (!decimalIsTiny({first, static_cast<std::size_t>(end - first)}))
+                return false;
+            parsed = 0.0f;
         } else if (ec != std::errc()) {
             return false;
         }
+        // "inf" and "nan" are no parameter values either.
+        if (!std::isfinite(parsed))
+            return false;
         value = negative ? -parsed : parsed;
         pos = static_cast<std::size_t>(end - text.data());
         return true;
@@ -120,6 +122,21 @@ bool parsePresetText(std::string_view text, ParsedPreset& preset)
             return false;
     }
     return preset.presetVersion >= kMinimumVersion;
+}
+
+float limitPresetValue(float value)
+{
+    // Also turns -0 into 0.
+    return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+}
+
+bool parsePresetToApply(std::string_view text, ParsedPreset& preset)
+{
+    if (!parsePresetText(text, preset))
+        return false;
+    for (int i = 0; i < kPresetParams; ++i)
+        preset.presetValues[i] = limitPresetValue(preset.presetValues[i]);
+    return true;
 }
 
 bool startsLikePreset(std::string_view text)

@@ -39,9 +39,18 @@ std::size_t writePresetText(char* dst, std::size_t capacity, const float (&value
 // position, separated by any white space; the keys themselves are not
 // checked, nor is anything after the eleventh value. Succeeds when all
 // thirteen items were read and the version is at least 10000. A header word
-// longer than 42 characters fails the parse. Numbers are read the same in
-// every locale.
+// longer than 42 characters fails the parse, and so does a number that is
+// not finite ("inf", "nan") or too large for a float ("1e39"); one too small
+// for a float reads 0. Numbers are read the same in every locale. Values are
+// kept as written, also outside [0, 1].
 bool parsePresetText(std::string_view text, ParsedPreset& preset);
+
+// A preset value as it may be applied: limited to [0, 1].
+float limitPresetValue(float value);
+
+// What LOAD, PASTE and the render tool's --preset use: parsePresetText,
+// then the eleven values limited to [0, 1], ready to set.
+bool parsePresetToApply(std::string_view text, ParsedPreset& preset);
 
 // True when the product word lies wholly within the first 19 characters.
 bool startsLikePreset(std::string_view text);

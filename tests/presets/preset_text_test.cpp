@@ -130,3 +130,56 @@ TEST(PresetText, RefusesATextThatDoesNotFit)
     char exact[223];
     EXPECT_EQ(writePresetText(exact, sizeof exact, kExampleValues), 222u);
 }
+
+TEST(PresetText, NumbersThatAreNoValueFailTheParse)
+{
+    const std::string fiftyZeros(50, '0');
+    struct Case {
+        std::string gain; // InGain's number as written
+        bool ok;
+        float parsed;  // what the parse keeps
+        float applied; // what LOAD, PASTE and --preset set
+    };
+    const Case cases[] = {
+        {"0.5", true, 0.5f, 0.5f},
+        {"7", true, 7.0f, 1.0f},
+        {"-0.2", true, -0.2f, 0.0f},
+        {"3.4e38", true, 3.4e38f, 1.0f},
+        {"-3.4e38", true, -3.4e38f, 0.0f},
+        {"0." + fiftyZeros + "1", true, 0.0f, 0.0f}, // too small for a float: 0
+        {"1e-50", true, 0.0f, 0.0f},
+        {"-1e-50", true, -0.0f, 0.0f},
+        {"0." + fiftyZeros + "1e50", true, 0.1f, 0.1f},
+        {"1" + fiftyZeros + "e-50", true, 1.0f, 1.0f},
+        {"inf", false, 0, 0},
+        {"-inf", false, 0, 0},
+        {"Infinity", false, 0, 0},
+        {"nan", false, 0, 0},
+        {"-nan", false, 0, 0},
+        {"1e39", false, 0, 0}, // too large for a float
+        {"1" + fiftyZeros, false, 0, 0},
+        {"1" + fiftyZeros + ".5", false, 0, 0},
+        {"1e99999999999999999999999", false, 0, 0},
+        {"0.0001e99999999999999999999999", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gain);
+        const std::string text = replaceAll(kExample, "InGain 0.5000000000", "InGain " + c.gain);
+        ParsedPreset read, applied;
+        EXPECT_EQ(parsePresetText(text, read), c.ok);
+        EXPECT_EQ(parsePresetToApply(text, applied), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(read.presetValues[0], c.parsed);
+        EXPECT_EQ(std::signbit(applied.presetValues[0]), false);
+        EXPECT_EQ(applied.presetValues[0], c.applied);
+        EXPECT_EQ(applied.presetValues[1], 0.7f); // the others as written
+    }
+    // The version follows the same rule.
+    for (const char* version : {"inf", "nan", "1e39"}) {
+        ParsedPreset p;
+        EXPECT_FALSE(parsePresetText(replaceAll(kExample, "010000", version), p)) << version;
+    }
+    ParsedPreset p;
+    EXPECT_TRUE(parsePresetText(replaceAll(kExample, "010000", "1e38"), p));
+}
