@@ -88,6 +88,8 @@ bool CNewFileSelector::runModal()
     return true;
 }
 
+bool CNewFileSelector::isAvailable() { return runnerSlot() || platform::fileDialogAvailable(); }
+
 const char* CNewFileSelector::getSelectedFile(uint32 index) const
 {
     return index < selected.size() ? selected[index].c_str() : nullptr;

@@ -2,7 +2,7 @@
 // Modal file selector.
 //
 // On Linux the dialog is a zenity child process (kdialog if zenity is not
-// installed); with neither, runModal fails at once. For the save style the
+// installed); with neither, runModal fails at once and isAvailable says so. For the save style the
 // chosen path gets "." + the default extension appended when that text
 // occurs nowhere in it, and overwriting an existing file is confirmed for
 // exactly the path returned. Tests replace the dialog with setDialogRunner.
@@ -45,6 +45,10 @@ public:
 
     // Shows the dialog and waits for it; true if the user confirmed a file.
     bool runModal();
+    // False when runModal could show no dialog on this system at all (on
+    // Linux: neither zenity nor kdialog installed); true while a test's
+    // runner replaces the dialog.
+    static bool isAvailable();
     uint32 getNumSelectedFiles() const { return static_cast<uint32>(selected.size()); }
     // UTF-8 path, null if there is no such index.
     const char* getSelectedFile(uint32 index) const;

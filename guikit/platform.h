@@ -90,6 +90,9 @@ struct FileDialogRequest {
 };
 // Runs the dialog modally; true and the chosen path if the user confirmed.
 bool runFileDialog(const FileDialogRequest& request, std::string& path);
+// False when this system has no way to show a file dialog at all (Linux:
+// neither zenity nor kdialog is installed).
+bool fileDialogAvailable();
 
 // Milliseconds of a monotonic clock.
 uint32 systemTicks();

@@ -2,9 +2,10 @@
 
 #include "base/text.h"
 #include "guikit/cfileselector.h"
+#include "guikit/userfiles.h"
 
-#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -13,6 +14,39 @@ namespace kv::presets {
 namespace {
 
 const char kDottedExtension[] = ".kvx";
+
+// The folder of the last file a LOAD or SAVE chose, for every instance in
+// the process (editors may run on GUI threads of their own).
+std::mutex lastFolderLock;
+std::string lastFolderUsed;
+
+void rememberFolderOf(const char* path)
+{
+    std::string folder = kvgui::userfiles::folderOf(path);
+    if (folder.empty())
+        return;
+    std::lock_guard<std::mutex> hold(lastFolderLock);
+    lastFolderUsed = std::move(folder);
+}
+
+// A program name as a file name: no separators, wildcards, control
+// characters or leading dots (a hidden file) or trailing dots and spaces
+// (which Windows drops).
+std::string fileNameFrom(const char* text)
+{
+    std::string name;
+    for (const char* p = text; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool bad = c < 0x20 || c == 0x7f || std::strchr("/\\:*?\"<>|", c) != nullptr;
+        name.push_back(bad ? '_' : static_cast<char>(c));
+    }
+    const std::size_t first = name.find_first_not_of(". ");
+    if (first == std::string::npos)
+        return {};
+    name.erase(0, first);
+    name.erase(name.find_last_not_of(". ") + 1);
+    return name;
+}
 
 // Runs f when the scope ends, however it ends.
 template <class F>
@@ -44,17 +78,22 @@ bool PresetCommands::run(int tag, float value)
 
 void PresetCommands::load()
 {
-    if (!createSelector(false))
+    if (!dialogAvailable() || !createSelector(false))
         return;
     {
         AtExit release{[this] { releaseSelector(); }};
         if (const char* path = runSelector(); path && takePath(path)) {
-            // Binary: the parser takes any line ends. At most one field's
-            // worth is kept; a preset needs far less.
-            if (std::FILE* file = std::fopen(presetPath, "rb")) {
-                const std::size_t n = std::fread(presetInput, 1, sizeof presetInput - 1, file);
-                presetInput[n] = '\0';
-                std::fclose(file);
+            rememberFolderOf(presetPath);
+            // At most one field's worth is kept; a preset needs far less.
+            // Binary: the parser takes any line ends.
+            std::string content;
+            bool read = false;
+            try {
+                read = kvgui::userfiles::readRegularFile(presetPath, content, sizeof presetInput - 1);
+            } catch (const std::bad_alloc&) {
+            }
+            if (read) {
+                copyText(presetInput, sizeof presetInput, content);
                 if (parsePresetToApply(presetInput, parsed))
                     applyParsed();
             }
@@ -68,7 +107,7 @@ void PresetCommands::load()
 
 void PresetCommands::save()
 {
-    if (!createSelector(true))
+    if (!dialogAvailable() || !createSelector(true))
         return;
     AtExit release{[this] { releaseSelector(); }};
     const char* path = runSelector();
@@ -87,12 +126,16 @@ void PresetCommands::save()
             usable = false;
         }
     }
-    if (!usable || presetText[0] == '\0')
-        return;
-    if (std::FILE* file = std::fopen(presetPath, "w")) {
-        std::fputs(presetText, file);
-        std::fclose(file);
+    bool saved = false;
+    if (usable && presetText[0] != '\0') {
+        rememberFolderOf(presetPath);
+        try {
+            saved = kvgui::userfiles::replaceTextFile(presetPath, presetText);
+        } catch (const std::bad_alloc&) {
+        }
     }
+    if (!saved)
+        view.showMessage(kSaveFailedMessage);
 }
 
 void PresetCommands::copy()
@@ -161,6 +204,11 @@ bool PresetCommands::createSelector(bool forSave)
         fileSelector->addFileExtension(type);
         fileSelector->setDefaultExtension(type);
         fileSelector->setTitle(forSave ? kSaveTitle : kLoadTitle);
+        const std::string folder = startFolder(forSave);
+        if (!folder.empty())
+            fileSelector->setInitialDirectory(folder.c_str());
+        if (forSave)
+            fileSelector->setDefaultSaveName(proposedSaveName().c_str());
     } catch (const std::bad_alloc&) {
         releaseSelector();
         return false;
@@ -195,6 +243,59 @@ bool PresetCommands::takePath(const char* path)
     }
     std::memcpy(presetPath, path, length + 1);
     return true;
+}
+
+bool PresetCommands::dialogAvailable()
+{
+    if (kvgui::CNewFileSelector::isAvailable())
+        return true;
+    view.showMessage(kNoDialogMessage);
+    return false;
+}
+
+std::string PresetCommands::presetsFolder()
+{
+    using namespace kvgui::userfiles;
+    const std::string data = dataHome();
+    if (data.empty())
+        return {};
+    return joinPath(joinPath(data, kPresetsFolderParent), kPresetsFolderName);
+}
+
+std::string PresetCommands::lastFolder()
+{
+    std::lock_guard<std::mutex> hold(lastFolderLock);
+    return lastFolderUsed;
+}
+
+void PresetCommands::forgetLastFolder()
+{
+    std::lock_guard<std::mutex> hold(lastFolderLock);
+    lastFolderUsed.clear();
+}
+
+std::string PresetCommands::startFolder(bool forSave)
+{
+    using namespace kvgui::userfiles;
+    if (std::string last = lastFolder(); isFolder(last))
+        return last;
+    const std::string presets = presetsFolder();
+    if (forSave && !presets.empty())
+        makeFolders(presets); // a failure shows in the dialog's own folder
+    return isFolder(presets) ? presets : homeFolder();
+}
+
+std::string PresetCommands::proposedSaveName() const
+{
+    std::string name = kvgui::userfiles::nameOf(presetPath);
+    if (name.empty()) {
+        char program[64] = {};
+        effect.getProgramName(program, sizeof program);
+        name = fileNameFrom(program);
+    }
+    if (name.empty())
+        name = kProductWord;
+    return kvgui::CNewFileSelector::withExtension(name, kFileTypeExtension);
 }
 
 bool PresetCommands::autoGainOn() { return effect.getParameter(kAutoGainIndex) > 0.5f; }

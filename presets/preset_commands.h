@@ -11,6 +11,7 @@
 #include "shell/effect_port.h"
 
 #include <cstddef>
+#include <string>
 
 namespace kvgui {
 class CFrame;
@@ -36,6 +37,12 @@ inline constexpr const char* kCopiedMessage = "Preset to Clipboard";
 inline constexpr const char* kCopyFailedMessage = "Failed To Clipboard";
 inline constexpr const char* kPastedMessage = "Preset From Clipboard";
 inline constexpr const char* kPasteFailedMessage = "Failed From Clipboard";
+inline constexpr const char* kSaveFailedMessage = "Failed To Save";
+inline constexpr const char* kNoDialogMessage = "Install zenity or kdialog";
+// Where the user's presets live, below the platform's data folder
+// (userfiles::dataHome): two folder names.
+inline constexpr const char* kPresetsFolderParent = "Kestrovalin";
+inline constexpr const char* kPresetsFolderName = "presets";
 
 // What the commands need from the editor besides the effect.
 class PresetView {
@@ -63,13 +70,31 @@ public:
     // tag is one of the four buttons, whether or not a command ran.
     bool run(int tag, float value);
 
-    // Choose a file and apply the preset in it. No message. Afterwards, even
-    // when cancelled or failed, asks for a calibration if AutoGain is on.
+    // Both dialogs open in the folder that the last LOAD or SAVE of any
+    // instance in this process chose a file in, else in the user's presets
+    // folder (which SAVE creates), else in the home folder. With no dialog
+    // program on the system both only say what to install.
+    //
+    // Choose a file and apply the preset in it, values limited to [0, 1].
+    // Only regular files are read (never waiting on a pipe or device), at
+    // most one field's worth. No message. Afterwards, even when cancelled
+    // or failed, asks for a calibration if AutoGain is on.
     void load();
     // Choose a file and write the current parameters into it (".kvx" is
-    // appended when the path does not contain it). Also puts the text on
-    // the clipboard. No message, never a calibration.
+    // appended when the path does not contain it). The dialog proposes the
+    // name last loaded or saved by this instance, else one made from the
+    // program name. Also puts the text on the clipboard. The file is
+    // replaced whole or not at all; a failure says "Failed To Save". Never
+    // a calibration.
     void save();
+
+    // The user's presets folder (it may not exist yet); empty if the
+    // platform names no data folder.
+    static std::string presetsFolder();
+    // The folder the next dialog of the process opens in (see above), and a
+    // way back to the start (for tests).
+    static std::string lastFolder();
+    static void forgetLastFolder();
     // Put the current parameters on the clipboard and say so (or say that
     // the clipboard could not be set).
     void copy();
@@ -102,6 +127,11 @@ private:
     // Copies a chosen path into presetPath; false (and an empty field) if
     // it does not fit.
     bool takePath(const char* path);
+    // Says what to install when no dialog can be shown; false then.
+    bool dialogAvailable();
+    // The folder a dialog starts in; SAVE creates the presets folder.
+    static std::string startFolder(bool forSave);
+    std::string proposedSaveName() const;
     bool autoGainOn();
 
     EffectPort& effect;

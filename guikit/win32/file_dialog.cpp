@@ -87,6 +87,8 @@ bool runDirectoryDialog(const FileDialogRequest& request, std::string& path)
 
 } // namespace
 
+bool fileDialogAvailable() { return true; } // the common dialogs are part of Windows
+
 bool runFileDialog(const FileDialogRequest& request, std::string& path)
 {
     PumpWhileModal pumping(request.pump);

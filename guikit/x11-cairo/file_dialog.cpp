@@ -185,6 +185,11 @@ int runChild(const std::vector<std::string>& args, std::string& output,
 
 namespace kvgui::platform {
 
+bool fileDialogAvailable()
+{
+    return !dialog::findProgram("zenity").empty() || !dialog::findProgram("kdialog").empty();
+}
+
 bool runFileDialog(const FileDialogRequest& request, std::string& path)
 {
     using namespace dialog;

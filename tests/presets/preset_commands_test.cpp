@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -64,7 +65,10 @@ public:
     void beginEdit(int) override { ++edits; }
     void endEdit(int) override { ++edits; }
     kv::MeterRecord meters() const override { return {}; }
-    void getProgramName(char* text, std::size_t size) const override { kv::copyText(text, size, "Init"); }
+    void getProgramName(char* text, std::size_t size) const override
+    {
+        kv::copyText(text, size, programName);
+    }
     void showMessage(const char* text) override { messages.emplace_back(text); }
     void requestCalibration() override { ++calibrations; }
     kvgui::CFrame* getFrame() const override { return frame; }
@@ -81,6 +85,7 @@ public:
     int calibrations = 0;
     int unreportedSets = 0; // setParameter: the host would not hear of it
     int edits = 0;          // beginEdit and endEdit
+    std::string programName = "Default";
     kvgui::CFrame* frame = nullptr;
 };
 
@@ -100,13 +105,16 @@ public:
         std::string title;
         std::vector<std::pair<std::string, std::string>> filters;
         std::string defaultExtension;
+        std::string initialDirectory;
+        std::string defaultSaveName;
     };
 
     ScriptedDialog(bool confirm, std::string path) : confirm(confirm), answer(std::move(path))
     {
         previous = kvgui::CNewFileSelector::setDialogRunner(
             [this](const kvgui::platform::FileDialogRequest& r, std::string& chosen) {
-                calls.push_back({r.style, r.title, r.filters, r.defaultExtension});
+                calls.push_back({r.style, r.title, r.filters, r.defaultExtension,
+                                 r.initialDirectory, r.defaultSaveName});
                 if (this->confirm)
                     chosen = answer;
                 return this->confirm;
@@ -148,7 +156,7 @@ void writeFile(const fs::path& path, const std::string& content)
 void expectApplied(const FakeHost& host, const std::string& presetText)
 {
     ParsedPreset expected;
-    ASSERT_TRUE(parsePresetText(presetText, expected));
+    ASSERT_TRUE(parsePresetToApply(presetText, expected));
     ASSERT_EQ(host.automated.size(), static_cast<std::size_t>(kPresetParams));
     for (int i = 0; i < kPresetParams; ++i) {
         EXPECT_EQ(host.automated[i].first, i);
@@ -183,8 +191,29 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "kvpresets-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
+        // The user's folders, apart from dir (whose files the tests count).
+        std::string userPattern = (fs::temp_directory_path() / "kvuser-XXXXXX").string();
+        ASSERT_NE(mkdtemp(userPattern.data()), nullptr);
+        user = userPattern;
+        fs::create_directory(user / "home");
+        saveEnv("HOME", (user / "home").string().c_str());
+        saveEnv("XDG_DATA_HOME", (user / "data").string().c_str());
+        PresetCommands::forgetLastFolder();
         frame = new kvgui::CFrame(kvgui::CRect(0, 0, 64, 64), nullptr, nullptr);
     }
+
+    // Sets a variable for this test (null: unsets it); TearDown restores it.
+    void saveEnv(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        savedEnv.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+
+    fs::path presets() const { return user / "data" / "Kestrovalin" / "presets"; }
 
     void TearDown() override
     {
@@ -193,9 +222,18 @@ protected:
             EXPECT_EQ(frame->getNbReference(), 1);
             frame->forget();
         }
+        PresetCommands::forgetLastFolder();
+        for (auto it = savedEnv.rbegin(); it != savedEnv.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
         std::error_code ec;
         if (!dir.empty())
             fs::remove_all(dir, ec);
+        if (!user.empty())
+            fs::remove_all(user, ec);
     }
 
     // A path of exactly `length` characters ending in `suffix`, inside dir,
@@ -213,6 +251,8 @@ protected:
     }
 
     fs::path dir;
+    fs::path user; // HOME and XDG_DATA_HOME
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv;
     kvgui::CFrame* frame = nullptr;
 };
 
@@ -339,7 +379,7 @@ TEST_F(PresetCommandsTest, SaveWritesThePresetAndAddsTheExtensionOnlyWhenMissing
     }
 }
 
-TEST_F(PresetCommandsTest, SaveThatCannotWriteLeavesNoFile)
+TEST_F(PresetCommandsTest, SaveThatCannotWriteLeavesNoFileAndSaysSo)
 {
     struct Case {
         const char* what;
@@ -373,7 +413,8 @@ TEST_F(PresetCommandsTest, SaveThatCannotWriteLeavesNoFile)
         std::string clip;
         ASSERT_TRUE(kvtest::xclipRead(clip));
         EXPECT_EQ(clip, c.clipboardReplaced ? kExample : "text from another program");
-        EXPECT_TRUE(inst.host.messages.empty());
+        EXPECT_EQ(inst.host.messages, c.confirm ? std::vector<std::string>{kSaveFailedMessage}
+                                                : std::vector<std::string>{});
         EXPECT_EQ(inst.commands.fileSelector, nullptr);
     }
     // The longest paths that fit are written whole.
