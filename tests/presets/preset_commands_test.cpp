@@ -22,8 +22,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -624,6 +628,378 @@ TEST_F(PresetCommandsTest, WithoutAClipboardCopyAndPasteSayTheyFailed)
     EXPECT_EQ(inst.commands.presetText, exampleWithAutoGain()); // produced all the same
     EXPECT_TRUE(inst.host.automated.empty());
     EXPECT_EQ(inst.host.calibrations, 1); // after the failed paste
+}
+
+TEST_F(PresetCommandsTest, LoadAndPasteLimitValuesToTheRange)
+{
+    const std::string text = replaceAll(replaceAll(kExample, "InGain 0.5000000000", "InGain 7"),
+                                        "OutGain 0.6999999881", "OutGain -3e5");
+    const fs::path file = dir / "wild.kvx";
+    writeFile(file, text);
+    ASSERT_TRUE(kvtest::xclipWrite(text));
+    Instance loader(frame), paster(frame);
+    {
+        ScriptedDialog dialog(true, file.string());
+        loader.commands.load();
+    }
+    paster.commands.paste();
+    for (const Instance* inst : {&loader, &paster}) {
+        ASSERT_EQ(inst->host.automated.size(), static_cast<std::size_t>(kPresetParams));
+        // What the host hears as automation, too.
+        EXPECT_EQ(inst->host.automated[0], std::make_pair(0, 1.0f));
+        EXPECT_EQ(inst->host.automated[1], std::make_pair(1, 0.0f));
+        EXPECT_EQ(inst->host.automated[2], std::make_pair(2, 0.25f));
+    }
+    // A number that is no value applies nothing.
+    const std::string infinite = replaceAll(kExample, "InGain 0.5000000000",
+                                            "InGain 0." + std::string(50, '0') + "1e99");
+    writeFile(file, infinite);
+    ASSERT_TRUE(kvtest::xclipWrite(infinite));
+    Instance again(frame);
+    {
+        ScriptedDialog dialog(true, file.string());
+        again.commands.load();
+    }
+    again.commands.paste();
+    EXPECT_TRUE(again.host.automated.empty());
+    EXPECT_EQ(again.host.messages, std::vector<std::string>{kPasteFailedMessage});
+}
+
+// A failing disk, simulated by a file-size limit: writes beyond it fail
+// with EFBIG (SIGXFSZ ignored while it holds).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+
+private:
+    rlimit saved{};
+    void (*previous)(int) = nullptr;
+};
+
+TEST_F(PresetCommandsTest, AFailedSaveLeavesTheFileAsItWas)
+{
+    const fs::path target = dir / "keep.kvx";
+    const std::string old = replaceAll(kExample, "0.5000000000", "0.1234567890");
+    struct Case {
+        const char* what;
+        rlim_t sizeLimit; // RLIM_INFINITY: none
+        bool fifo;        // the target is a named pipe
+    };
+    const Case cases[] = {
+        {"disk full after 100 bytes", 100, false},
+        {"disk full at once", 0, false},
+        {"disk full one byte short", kExample.size() - 1, false},
+        {"a named pipe of that name", RLIM_INFINITY, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::remove_all(e.path());
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+        else
+            writeFile(target, old);
+        ScriptedDialog dialog(true, target.string());
+        Instance inst(frame);
+        inst.host.setLive(kExampleValues);
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.sizeLimit != RLIM_INFINITY)
+                full.emplace(c.sizeLimit);
+            inst.commands.save();
+        }
+        EXPECT_EQ(inst.host.messages, std::vector<std::string>{kSaveFailedMessage});
+        EXPECT_EQ(filesIn(dir), std::set<std::string>{"keep.kvx"}); // no temporary file left
+        if (c.fifo)
+            EXPECT_TRUE(fs::is_fifo(target));
+        else
+            EXPECT_EQ(readFile(target), old);
+    }
+    // With room enough the same SAVE replaces the file whole, keeping its
+    // permissions, and says nothing.
+    for (const auto& e : fs::directory_iterator(dir))
+        fs::remove_all(e.path());
+    writeFile(target, old + std::string(5000, '#'));
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ScriptedDialog dialog(true, target.string());
+    Instance inst(frame);
+    inst.host.setLive(kExampleValues);
+    {
+        FileSizeLimit roomy(kExample.size());
+        inst.commands.save();
+    }
+    EXPECT_TRUE(inst.host.messages.empty());
+    EXPECT_EQ(readFile(target), kExample);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(filesIn(dir), std::set<std::string>{"keep.kvx"});
+}
+
+TEST_F(PresetCommandsTest, LoadReadsRegularFilesOnlyAndNeverWaits)
+{
+    const fs::path pipe = dir / "pipe.kvx";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const fs::path folder = dir / "folder.kvx";
+    fs::create_directory(folder);
+    const fs::path link = dir / "link.kvx";
+    writeFile(dir / "real.kvx", kExample);
+    fs::create_symlink(dir / "real.kvx", link);
+    struct Case {
+        const char* what;
+        std::string path;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"named pipe", pipe.string(), false},
+        {"folder", folder.string(), false},
+        {"device of endless zeros", "/dev/zero", false},
+        {"terminal device", "/dev/tty", false},
+        {"link to a preset file", link.string(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Should LOAD ever wait for the pipe's writer, this writer frees it
+        // (and the test fails) instead of the test hanging.
+        std::atomic<bool> done{false};
+        std::atomic<bool> rescued{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 200 && !done; ++i)
+                usleep(50 * 1000);
+            if (!done && c.path == pipe.string()) {
+                int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    rescued = true;
+                    close(fd);
+                }
+            }
+        });
+        ScriptedDialog dialog(true, c.path);
+        Instance inst(frame);
+        std::strcpy(inst.commands.presetInput, "previous");
+        inst.commands.load();
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(rescued) << "LOAD waited for a writer of the pipe";
+        if (c.applies) {
+            expectApplied(inst.host, kExample);
+        } else {
+            EXPECT_TRUE(inst.host.automated.empty());
+            EXPECT_STREQ(inst.commands.presetInput, "previous");
+        }
+        EXPECT_STREQ(inst.commands.presetPath, c.path.c_str());
+    }
+}
+
+TEST_F(PresetCommandsTest, WithoutADialogProgramLoadAndSaveSayWhatToInstall)
+{
+    auto previous = kvgui::CNewFileSelector::setDialogRunner({}); // the system's dialog
+    ASSERT_TRUE(kvtest::xclipWrite("text from another program"));
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    saveEnv("PATH", dir.c_str()); // holds neither zenity nor kdialog
+    Instance inst(frame);
+    inst.host.setLive(kExampleValues);
+    inst.host.params[kAutoGainIndex] = 1.0f;
+    EXPECT_TRUE(inst.commands.run(kLoadTag, 1.0f));
+    EXPECT_TRUE(inst.commands.run(kSaveTag, 1.0f));
+    kvgui::CNewFileSelector::setDialogRunner(std::move(previous));
+
+    const std::vector<std::string> said{kNoDialogMessage, kNoDialogMessage};
+    EXPECT_EQ(inst.host.messages, said);
+    EXPECT_TRUE(inst.host.automated.empty());
+    EXPECT_EQ(inst.host.calibrations, 0);
+    EXPECT_EQ(inst.commands.fileSelector, nullptr);
+    EXPECT_EQ(regularFilesIn(dir), 0);
+    EXPECT_FALSE(fs::exists(user / "data")); // nothing created either
+    setenv("PATH", path.c_str(), 1); // for xclip
+    std::string clip;
+    ASSERT_TRUE(kvtest::xclipRead(clip));
+    EXPECT_EQ(clip, "text from another program");
+}
+
+TEST_F(PresetCommandsTest, ThePresetsFolderIsBelowTheDataHome)
+{
+    const fs::path home = user / "home";
+    struct Case {
+        const char* xdgDataHome; // null: unset
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"/srv/me/data", "/srv/me/data/Kestrovalin/presets"},
+        {"/srv/me/data/", "/srv/me/data/Kestrovalin/presets"},
+        {nullptr, home / ".local/share/Kestrovalin/presets"},
+        {"", home / ".local/share/Kestrovalin/presets"},
+        {"relative/data", home / ".local/share/Kestrovalin/presets"}, // not a valid XDG path
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xdgDataHome ? c.xdgDataHome : "(unset)");
+        saveEnv("XDG_DATA_HOME", c.xdgDataHome);
+        EXPECT_EQ(PresetCommands::presetsFolder(), c.folder.string());
+    }
+}
+
+TEST_F(PresetCommandsTest, DialogsStartInTheLastFolderElseThePresetsFolder)
+{
+    const fs::path home = user / "home";
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directory(elsewhere);
+    Instance first(frame), second(frame);
+    first.host.setLive(kExampleValues);
+    first.host.programName = "Bus: Drums/Loud?";
+    second.host.programName = "...";
+
+    // Before any SAVE there is no presets folder: LOAD opens at home and
+    // creates nothing.
+    {
+        ScriptedDialog dialog(false, "");
+        first.commands.load();
+        ASSERT_EQ(dialog.calls.size(), 1u);
+        EXPECT_EQ(dialog.calls[0].initialDirectory, home.string());
+        EXPECT_FALSE(fs::exists(user / "data"));
+    }
+    // The first SAVE creates the presets folder, opens there and proposes
+    // a name made from the program name; a cancelled SAVE says nothing.
+    {
+        ScriptedDialog dialog(false, "");
+        first.commands.save();
+        ASSERT_EQ(dialog.calls.size(), 1u);
+        EXPECT_EQ(dialog.calls[0].initialDirectory, presets().string());
+        EXPECT_EQ(dialog.calls[0].defaultSaveName, "Bus_ Drums_Loud_.kvx");
+        EXPECT_TRUE(fs::is_directory(presets()));
+        EXPECT_TRUE(first.host.messages.empty());
+    }
+    // A program name with nothing usable: the product's name.
+    {
+        ScriptedDialog dialog(true, (presets() / "kept").string());
+        second.commands.save();
+        ASSERT_EQ(dialog.calls.size(), 1u);
+        EXPECT_EQ(dialog.calls[0].defaultSaveName, "Kestrovalin.kvx");
+        EXPECT_TRUE(fs::is_regular_file(presets() / "kept.kvx"));
+    }
+    // Both now open where that SAVE went, and each instance proposes the
+    // name it last used.
+    {
+        ScriptedDialog dialog(true, (elsewhere / "moved.kvx").string());
+        first.commands.save();
+        ASSERT_EQ(dialog.calls.size(), 1u);
+        EXPECT_EQ(dialog.calls[0].initialDirectory, presets().string());
+        EXPECT_EQ(dialog.calls[0].defaultSaveName, "Bus_ Drums_Loud_.kvx");
+        EXPECT_EQ(readFile(elsewhere / "moved.kvx"), kExample);
+    }
+    {
+        ScriptedDialog dialog(true, (elsewhere / "moved.kvx").string());
+        second.commands.load();
+        ASSERT_EQ(dialog.calls.size(), 1u);
+        EXPECT_EQ(dialog.calls[0].initialDirectory, elsewhere.string()); // the other instance's SAVE
+        expectApplied(second.host, kExample);
+    }
+    {
+        ScriptedDialog dialog(false, "");
+        second.commands.save();
+        first.commands.save();
+        ASSERT_EQ(dialog.calls.size(), 2u);
+        EXPECT_EQ(dialog.calls[0].initialDirectory, elsewhere.string());
+        EXPECT_EQ(dialog.calls[0].defaultSaveName, "moved.kvx"); // what it loaded
+        EXPECT_EQ(dialog.calls[1].defaultSaveName, "moved.kvx"); // what it saved
+    }
+    // A last folder that has gone since: back to the presets folder.
+    fs::remove_all(elsewhere);
+    {
+        ScriptedDialog dialog(false, "");
+        first.commands.load();
+        ASSERT_EQ(dialog.calls.size(), 1u);
+        EXPECT_EQ(dialog.calls[0].initialDirectory, presets().string());
+    }
+}
+
+// The system dialog's argument vectors, as a fake zenity or kdialog on PATH
+// receives them: one argument a line in a log, its answer from the test.
+class FakeDialogProgram {
+public:
+    FakeDialogProgram(const fs::path& bin, const char* name, const fs::path& log) : log(log)
+    {
+        fs::create_directories(bin);
+        const fs::path script = bin / name;
+        writeFile(script, "#!/bin/sh\n"
+                          "printf '%s\\n' \"$@\" >> \"$KV_FAKE_DIALOG_LOG\"\n"
+                          "printf '===\\n' >> \"$KV_FAKE_DIALOG_LOG\"\n"
+                          "[ -n \"$KV_FAKE_DIALOG_ANSWER\" ] || exit 1\n"
+                          "printf '%s\\n' \"$KV_FAKE_DIALOG_ANSWER\"\n");
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    // The argument vectors of each run so far (program name not included).
+    std::vector<std::vector<std::string>> runs() const
+    {
+        std::vector<std::vector<std::string>> all(1);
+        std::istringstream in(readFile(log));
+        for (std::string line; std::getline(in, line);) {
+            if (line == "===")
+                all.emplace_back();
+            else
+                all.back().push_back(line);
+        }
+        all.pop_back();
+        return all;
+    }
+    fs::path log;
+};
+
+TEST_F(PresetCommandsTest, ZenityAndKdialogGetTheFolderAndName)
+{
+    auto previous = kvgui::CNewFileSelector::setDialogRunner({}); // the system's dialog
+    const fs::path bin = user / "bin";
+    const fs::path log = user / "dialog.log";
+    saveEnv("PATH", bin.c_str());
+    saveEnv("KV_FAKE_DIALOG_LOG", log.c_str());
+    saveEnv("KV_FAKE_DIALOG_ANSWER", (dir / "first").c_str());
+    const std::string filter = "--file-filter=Kestrovalin (*.kvx) | *.kvx";
+    {
+        FakeDialogProgram zenity(bin, "zenity", log);
+        Instance inst(frame);
+        inst.host.setLive(kExampleValues);
+        inst.host.programName = "Lead vox";
+        inst.commands.save();
+        setenv("KV_FAKE_DIALOG_ANSWER", "", 1); // cancel
+        inst.commands.load();
+        EXPECT_EQ(readFile(dir / "first.kvx"), kExample);
+        EXPECT_TRUE(inst.host.messages.empty());
+        const std::vector<std::vector<std::string>> expected{
+            {"--file-selection", "--title=" + std::string(kSaveTitle), "--save",
+             "--confirm-overwrite", "--filename=" + (presets() / "Lead vox.kvx").string(), filter},
+            {"--file-selection", "--title=" + std::string(kLoadTitle),
+             "--filename=" + dir.string() + "/", filter},
+        };
+        EXPECT_EQ(zenity.runs(), expected);
+    }
+    fs::remove(bin / "zenity");
+    fs::remove(log);
+    {
+        FakeDialogProgram kdialog(bin, "kdialog", log);
+        setenv("KV_FAKE_DIALOG_ANSWER", (dir / "first.kvx").c_str(), 1);
+        Instance inst(frame);
+        inst.commands.load();
+        expectApplied(inst.host, kExample);
+        setenv("KV_FAKE_DIALOG_ANSWER", "", 1);
+        inst.commands.save();
+        const std::vector<std::vector<std::string>> expected{
+            {"--title", kLoadTitle, "--getopenfilename", dir.string() + "/", "Kestrovalin (*.kvx)"},
+            {"--title", kSaveTitle, "--getsavefilename", (dir / "first.kvx").string(),
+             "Kestrovalin (*.kvx)"},
+        };
+        EXPECT_EQ(kdialog.runs(), expected);
+    }
+    kvgui::CNewFileSelector::setDialogRunner(std::move(previous));
 }
 
 // The real dialog: zenity under the private X server, driven by xdotool
