@@ -118,7 +118,7 @@ private:
 ControlsguiEditor::ControlsguiEditor(EffectPort& effect) : effect(effect)
 {
     registerPanelImages();
-    startPanelImagePrefetch();
+    retainPanelImagePrefetch(); // no decode yet: that waits for the first open
     backgroundBitmap = new CBitmap(panel::kBackgroundImage);
     if (backgroundBitmap->isLoaded()) {
         width = static_cast<int>(backgroundBitmap->getWidth());
@@ -135,6 +135,7 @@ ControlsguiEditor::~ControlsguiEditor()
         backgroundBitmap->forget();
         backgroundBitmap = nullptr;
     }
+    releasePanelImagePrefetch();
 }
 
 bool ControlsguiEditor::onGuiThread() const
@@ -148,6 +149,7 @@ bool ControlsguiEditor::open(void* ptr)
     if (frame)
         close();
     systemWindow = ptr;
+    startPanelImagePrefetch();
     guiThread.store(std::this_thread::get_id(), std::memory_order_release);
     // Every control starts from the current values; what other threads set
     // from here on is marked again and applied by idle.

@@ -8,6 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kv {
 
 namespace {
@@ -17,6 +21,7 @@ constexpr int kPrefetchOrder[] = {panel::kKnobImage,      panel::kKnobImage2,   
                                   panel::kRightMeterImage, panel::kBackgroundImage, panel::kLeftGridImage,
                                   panel::kRightGridImage,  panel::kSidechainImage,  panel::kPowerImage,
                                   panel::kAutogainImage};
+constexpr int kPrefetchCount = static_cast<int>(sizeof kPrefetchOrder / sizeof kPrefetchOrder[0]);
 
 void decodeOne(int id)
 {
@@ -29,30 +34,64 @@ class Prefetcher {
 public:
     Prefetcher()
     {
-        // Decode one small image here, on the caller's thread, so that the
-        // kit's image cache exists before this object: statics die in reverse
-        // order, and the worker must be joined before the cache goes.
+        // Decode one small image here, on the opening thread, so that the
+        // kit's image cache exists before this object: statics die in
+        // reverse order, and workers must be joined before the cache goes.
         decodeOne(panel::kAutogainImage);
-        // A few workers take the images largest first: the four big strips
-        // then decode side by side, and an open waits only for the largest.
-        unsigned cores = std::thread::hardware_concurrency();
-        unsigned count = cores < 2 ? 1 : (cores < kWorkers ? cores : kWorkers);
-        running = static_cast<int>(count);
-        for (unsigned w = 0; w < count; ++w)
-            workers[w] = std::thread([this] { run(); });
     }
     ~Prefetcher()
     {
-        // The library is being unloaded: stop after the images in progress.
+        // Unloaded while an instance still exists (a host that never closed
+        // it): stop after the images in progress.
+        stopAndJoin();
+    }
+    Prefetcher(const Prefetcher&) = delete;
+    Prefetcher& operator=(const Prefetcher&) = delete;
+
+    void start()
+    {
+        std::lock_guard<std::mutex> control(controlMutex);
+        if (next.load() >= kPrefetchCount || workers[0].joinable())
+            return; // all decoded (or claimed), or the workers are running
+        stop.store(false, std::memory_order_relaxed);
+#ifdef _WIN32
+        // While a worker runs, the module holds a reference on itself: a
+        // host that unloads it without closing its instances then leaves it
+        // loaded, where otherwise the static destructors would join threads
+        // under the loader lock, which a thread needs to end.
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCWSTR>(&decodeOne), &heldModule);
+#endif
+        // A few workers take the images largest first: the four big strips
+        // then decode side by side, and an open waits only for the largest.
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned count = cores < 2 ? 1 : (cores < kWorkers ? cores : kWorkers);
+        {
+            std::lock_guard<std::mutex> lock(doneMutex);
+            running = static_cast<int>(count);
+        }
+        for (unsigned w = 0; w < count; ++w)
+            workers[w] = std::thread([this] { run(); });
+    }
+
+    void stopAndJoin()
+    {
+        std::lock_guard<std::mutex> control(controlMutex);
         stop.store(true, std::memory_order_relaxed);
         for (std::thread& worker : workers)
             if (worker.joinable())
                 worker.join();
+#ifdef _WIN32
+        if (heldModule) {
+            FreeLibrary(heldModule); // the host holds its own reference meanwhile
+            heldModule = nullptr;
+        }
+#endif
     }
 
     void wait()
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(doneMutex);
         done.wait(lock, [this] { return running == 0; });
     }
 
@@ -61,35 +100,68 @@ private:
 
     void run()
     {
-        constexpr int count = static_cast<int>(sizeof kPrefetchOrder / sizeof kPrefetchOrder[0]);
-        for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-            if (stop.load(std::memory_order_relaxed))
+        // An image is claimed only when it will be decoded, so a stopped
+        // run leaves the rest to the next start.
+        while (!stop.load(std::memory_order_relaxed)) {
+            const int i = next.fetch_add(1);
+            if (i >= kPrefetchCount)
                 break;
             decodeOne(kPrefetchOrder[i]);
         }
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(doneMutex);
         if (--running == 0)
             done.notify_all();
     }
 
+    std::mutex controlMutex; // start and stop
     std::atomic<bool> stop{false};
     std::atomic<int> next{0};
-    std::mutex mutex;
+    std::mutex doneMutex;
     std::condition_variable done;
     int running = 0;
     std::thread workers[kWorkers];
+#ifdef _WIN32
+    HMODULE heldModule = nullptr;
+#endif
 };
+
+// Constant-initialised: usable from the first editor's construction, which
+// must neither decode nor start anything.
+std::mutex usersMutex;
+int users = 0;
+std::atomic<Prefetcher*> made{nullptr};
 
 Prefetcher& prefetcher()
 {
     static Prefetcher instance;
+    made.store(&instance, std::memory_order_release);
     return instance;
 }
 
 } // namespace
 
-void startPanelImagePrefetch() { prefetcher(); }
+void retainPanelImagePrefetch()
+{
+    std::lock_guard<std::mutex> lock(usersMutex);
+    ++users;
+}
 
-void waitForPanelImagePrefetch() { prefetcher().wait(); }
+void releasePanelImagePrefetch()
+{
+    std::lock_guard<std::mutex> lock(usersMutex);
+    if (--users > 0)
+        return;
+    users = 0;
+    if (Prefetcher* p = made.load(std::memory_order_acquire))
+        p->stopAndJoin();
+}
+
+void startPanelImagePrefetch() { prefetcher().start(); }
+
+void waitForPanelImagePrefetch()
+{
+    if (Prefetcher* p = made.load(std::memory_order_acquire))
+        p->wait();
+}
 
 } // namespace kv

@@ -50,6 +50,19 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
     return TRUE;
 }
 #else
+#ifdef KV_STATIC_CXX_RUNTIME
+// The C++ runtime linked into this library sets aside a pool for throwing
+// exceptions when memory runs out (about 71 kB) and never frees it: every
+// load and unload of the plug-in would lose it. Freed when the library is
+// unloaded, after the other static destructors (none throws after that).
+namespace __gnu_cxx {
+void __freeres();
+}
+namespace {
+__attribute__((destructor(101))) void freeRuntimePool() { __gnu_cxx::__freeres(); }
+} // namespace
+#endif
+
 // `main`: a second name of the same function (same address); the linker's
 // version script exports exactly these two symbols.
 KV_EXPORT AEffect* vstMainAlias(audioMasterCallback audioMaster) __asm__("main")

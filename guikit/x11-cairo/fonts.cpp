@@ -3,10 +3,28 @@
 // Debian); a name nothing matches falls back to the sans face.
 #include "guikit/platform.h"
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
 #include <map>
 #include <mutex>
+
+namespace {
+
+// cairo, pixman and fontconfig keep caches for the life of their libraries
+// and never free them. When the host itself does not use them, they would
+// be unloaded with this library and those caches lost at every load and
+// unload of the plug-in (a host's scan, say). Marked to stay loaded, they
+// keep their caches and reuse them when the plug-in comes back.
+struct KeepSystemLibrariesLoaded {
+    KeepSystemLibrariesLoaded()
+    {
+        for (const char* name : {"libcairo.so.2", "libpixman-1.so.0", "libfontconfig.so.1"})
+            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // no new library is loaded
+    }
+} keepSystemLibrariesLoaded;
+
+} // namespace
 
 namespace kvgui::platform {
 
