@@ -2,6 +2,7 @@
 #include "guikit/platform.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace kvgui {
 
@@ -120,14 +121,22 @@ CFontDesc::CFontDesc(const char* name, CCoord size, int32 style)
 {
 }
 
+namespace {
+// Fonts are shared by editors that may draw on different host GUI threads;
+// the resolved family is filled in once, under this lock, and then only read.
+std::mutex resolveMutex;
+} // namespace
+
 void CFontDesc::setName(const char* newName)
 {
+    std::lock_guard<std::mutex> lock(resolveMutex);
     name = newName ? newName : "";
     resolved.clear();
 }
 
 const char* CFontDesc::getResolvedFamily() const
 {
+    std::lock_guard<std::mutex> lock(resolveMutex);
     if (resolved.empty())
         resolved = platform::resolveFontFamily(name.c_str(), style);
     return resolved.c_str();

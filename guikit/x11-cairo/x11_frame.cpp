@@ -12,30 +12,37 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 namespace kvgui::platform {
 
 namespace {
 
-// Installs an X error handler for our connection for its lifetime; errors
-// of other connections go to the handler that was there before. The
-// destructor syncs first, so every error our requests caused arrives while
-// the trap is up.
+// Catches X errors of our connection while it is up; errors of other
+// connections go to the handler that was there before. The destructor syncs
+// first, so every error our requests caused arrives while the trap is up.
+//
+// Xlib has one error handler per process, and editors may run on several
+// host GUI threads at once, each with its own connection. So the handler is
+// installed once for all traps of the process (counted under a lock) and
+// finds the trap in the chain of the calling thread: Xlib reports an error
+// on the thread that reads it from the connection, the one whose trap is up.
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display) : display(display), outer(active)
     {
         active = this;
-        previous = XSetErrorHandler(handler);
+        install();
     }
     ~ErrorTrap()
     {
         XSync(display, False);
-        XSetErrorHandler(previous);
         active = outer;
+        uninstall();
     }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
@@ -44,6 +51,8 @@ public:
     void sync() { XSync(display, False); }
 
 private:
+    using Handler = int (*)(Display*, XErrorEvent*);
+
     static int handler(Display* d, XErrorEvent* e)
     {
         for (ErrorTrap* t = active; t; t = t->outer) {
@@ -52,21 +61,39 @@ private:
                 return 0;
             }
         }
-        // Not ours: the handler before the outermost trap decides.
-        ErrorTrap* outermost = active;
-        while (outermost && outermost->outer)
-            outermost = outermost->outer;
-        if (outermost && outermost->previous)
-            return outermost->previous(d, e);
+        // Not ours: the handler from before the first trap decides.
+        if (Handler previous = before.load(std::memory_order_acquire))
+            return previous(d, e);
         return 0;
     }
 
-    static inline ErrorTrap* active = nullptr;
+    static void install()
+    {
+        std::lock_guard<std::mutex> lock(installMutex);
+        if (installed++ == 0)
+            before.store(XSetErrorHandler(handler), std::memory_order_release);
+    }
+    static void uninstall()
+    {
+        std::lock_guard<std::mutex> lock(installMutex);
+        if (--installed > 0)
+            return;
+        Handler current = XSetErrorHandler(before.load(std::memory_order_acquire));
+        if (current != handler)
+            XSetErrorHandler(current); // the host set its own meanwhile: keep it
+    }
+
+    static thread_local ErrorTrap* active; // this thread's innermost trap
+    static inline std::mutex installMutex;
+    static inline int installed = 0;
+    static inline std::atomic<Handler> before{nullptr};
+
     Display* display;
     ErrorTrap* outer;
-    int (*previous)(Display*, XErrorEvent*) = nullptr;
     int errors = 0;
 };
+
+thread_local ErrorTrap* ErrorTrap::active = nullptr;
 
 // A frame with a picture and no window.
 class OffscreenFrame : public Frame {
