@@ -19,16 +19,6 @@ KV_EXPORT AEffect* VSTPluginMain(audioMasterCallback audioMaster)
 {
     if (!audioMaster || audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
-#if defined(_WIN32) && defined(KV_GUIKIT_WIN32)
-    // The editor decodes its images on worker threads that the library's
-    // static destructors join. Under FreeLibrary those destructors run with
-    // the loader lock held, which a thread needs to end: unloading during
-    // the decode would never return. So once an instance exists the library
-    // stays loaded until the process ends (its threads are gone by then).
-    HMODULE pinned = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCWSTR>(&VSTPluginMain), &pinned);
-#endif
     try {
         auto* effect = new (std::nothrow) kv::Controlsgui(audioMaster);
         return effect ? effect->getAeffect() : nullptr;

@@ -104,41 +104,61 @@ struct Capture {
 };
 
 // A host scanning plug-ins: loads the DLL, makes an instance, closes it and
-// unloads the DLL at once, while the editor's images may still be decoding.
-// The unload must not hang; it runs on a thread of its own so that a hang
-// is reported instead of stopping the test.
-DWORD WINAPI scanOnce(void* path)
+// unloads the DLL at once; also with the editor opened (off-screen) and
+// closed just before, while its images are still decoding, and after they
+// have. The unload must not hang and must really unload (nothing pins the
+// DLL); it runs on a thread of its own so that a hang is reported instead
+// of stopping the test.
+struct ScanJob {
+    const char* path;
+    int editorStage; // 0: no editor, 1: closed during the decode, 2: after it
+};
+
+DWORD WINAPI scanOnce(void* arg)
 {
-    vst2host::Library library;
-    std::string error;
-    if (!library.open(static_cast<const char*>(path), error))
-        return 2;
-    vst2host::Host host;
-    AEffect* e = host.instantiate(library.entry());
-    if (!e)
-        return 3;
-    vst2host::Host::shutDown(e);
-    library.close();
-    return 0;
+    const auto* job = static_cast<const ScanJob*>(arg);
+    {
+        vst2host::Library library;
+        std::string error;
+        if (!library.open(job->path, error))
+            return 2;
+        vst2host::Host host;
+        AEffect* e = host.instantiate(library.entry());
+        if (!e)
+            return 3;
+        if (job->editorStage > 0) {
+            e->dispatcher(e, effEditOpen, 0, 0, nullptr, 0.0f);
+            if (job->editorStage == 2)
+                e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f); // draws: all decoded
+            e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
+        }
+        vst2host::Host::shutDown(e);
+        library.close();
+    }
+    return GetModuleHandleA("kestrovalin.dll") ? 4 : 0;
 }
 
 void checkScan(const char* path)
 {
-    HANDLE thread = CreateThread(nullptr, 0, scanOnce, const_cast<char*>(path), 0, nullptr);
-    check(thread != nullptr, "scan thread");
-    if (!thread)
-        return;
-    const DWORD waited = WaitForSingleObject(thread, 30000);
-    check(waited == WAIT_OBJECT_0, "load, instantiate, close and unload at once does not hang");
-    if (waited != WAIT_OBJECT_0) {
-        std::printf("FAILED: the unload hangs\n");
-        std::fflush(stdout);
-        TerminateProcess(GetCurrentProcess(), 1);
+    for (int stage = 0; stage < 3; ++stage) {
+        ScanJob job{path, stage};
+        HANDLE thread = CreateThread(nullptr, 0, scanOnce, &job, 0, nullptr);
+        check(thread != nullptr, "scan thread");
+        if (!thread)
+            return;
+        const DWORD waited = WaitForSingleObject(thread, 30000);
+        check(waited == WAIT_OBJECT_0, "load, instantiate, close and unload at once does not hang");
+        if (waited != WAIT_OBJECT_0) {
+            std::printf("FAILED: the unload hangs (editor stage %d)\n", stage);
+            std::fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 1);
+        }
+        DWORD code = 1;
+        GetExitCodeThread(thread, &code);
+        check(code != 4, "the DLL is unloaded after the scan");
+        check(code == 0, "scan instance");
+        CloseHandle(thread);
     }
-    DWORD code = 1;
-    GetExitCodeThread(thread, &code);
-    check(code == 0, "scan instance");
-    CloseHandle(thread);
 }
 
 // The editor in a host window: size, picture, open/close cycles.
