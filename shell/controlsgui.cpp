@@ -3,7 +3,9 @@
 #include "base/text.h"
 #include "shell/identity.h"
 
+#include <cmath>
 #include <cstring>
+#include <string_view>
 
 #ifdef KV_WITH_EDITOR
 #include "shell/vst_editor.h"
@@ -186,7 +188,28 @@ void Controlsgui::getParameterName(VstInt32 index, char* text)
         copyText(text, kParamNameCapacity, paramName(index));
 }
 
-bool Controlsgui::string2parameter(VstInt32, char*) { return true; }
+bool Controlsgui::string2parameter(VstInt32 index, char* text)
+{
+    // A value typed into a host's generic control: a plain number in the
+    // parameter's own 0..1 scale, as the display shows it, in any locale.
+    // Surrounding white space is fine; anything else is not a number.
+    constexpr std::size_t kLongestText = 256; // far beyond any typed value
+    if (!validIndex(index) || !text)
+        return false;
+    const std::string_view typed(text, strnlen(text, kLongestText));
+    if (typed.size() == kLongestText)
+        return false;
+    double number = 0.0;
+    std::size_t used = parseNumber(typed, number);
+    if (used == 0 || !std::isfinite(number))
+        return false;
+    for (; used < typed.size(); ++used)
+        if (typed[used] != ' ' && (typed[used] < '\t' || typed[used] > '\r'))
+            return false;
+    const float value = number > 0.0 ? (number < 1.0 ? static_cast<float>(number) : 1.0f) : 0.0f;
+    setParameter(index, value);
+    return true;
+}
 
 VstInt32 Controlsgui::processEvents(VstEvents*)
 {
