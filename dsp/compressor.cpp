@@ -2,41 +2,31 @@
 
 #include <cmath>
 
+#include "base/params.h"
 #include "dsp/engine.h"
 
 namespace dsp {
 
-int sidechainPosition(float sidechain)
-{
-    const float v = 2.0f * sidechain + 0.49f;
-    // Truncation toward zero; anything outside 0..2 (NaN included) is flat.
-    if (!(v >= 0.0f && v < 3.0f))
-        return 0;
-    return static_cast<int>(v);
-}
+int sidechainPosition(float sidechain) { return kv::sidechainPosition(sidechain); }
 
 CompressorSetup setupCompressor(const BlockParams& p, float rateRatio, float dspRate)
 {
     CompressorSetup c;
     // Input gain 0..+50 dB.
-    c.inputGain = std::pow(10.0f, 50.0f * p.gain / 20.0f);
+    c.inputGain = std::pow(10.0f, kv::gainDb(p.gain) / 20.0f);
 
     // Attack: log-linear between 0.95 and 0.9995 per sample at 48 kHz, along
     // the fourth root of the knob; the rate ratio enters squared.
     const float q = std::sqrt(std::sqrt(p.attack));
-    const float lq = std::log(0.95f) + q * (std::log(0.9995f) - std::log(0.95f));
+    const float lq = std::log(kv::kAttackCoefAt0) +
+                     q * (std::log(kv::kAttackCoefAt1) - std::log(kv::kAttackCoefAt0));
     const float ca = std::exp(lq * rateRatio);
     c.attackCoef = std::exp(std::log(ca) * rateRatio);
 
     // Release: 0.99994834 (p = 0) .. 0.999988 (p = 1) per sample at 48 kHz.
-    const float x = 1.0f - p.release;
-    const float x2 = x * x;
-    const float x3 = x2 * x;
-    const float x4 = x3 * x;
-    const float x5 = x4 * x;
-    const float poly = 7.3841f * x - 26.2f * x2 + 47.23f * x3 - 40.9175f * x4 + 13.495f * x5;
-    const float r = 1.0f - poly;
-    c.releaseCoef = std::exp(std::log(0.999948f + 0.00004f * r) * (48000.0f / dspRate));
+    const float r = 1.0f - kv::releasePolynomial(1.0f - p.release);
+    c.releaseCoef = std::exp(std::log(kv::kReleaseCoefBase + kv::kReleaseCoefSpan * r) *
+                             (kv::kCoefRate / dspRate));
 
     // Side-chain low shelf (cookbook low shelf, Q = 0.707).
     float cornerRatio = 0.00625f;
@@ -67,8 +57,8 @@ CompressorSetup setupCompressor(const BlockParams& p, float rateRatio, float dsp
     c.invA0 = 1.0f / a0;
 
     // Gain computer.
-    c.ratioScale = 0.3f + 0.7f * p.ratio;
-    c.threshold = -8.0f - 50.0f * (1.0f - c.ratioScale);
+    c.ratioScale = kv::ratioDepth(p.ratio);
+    c.threshold = kv::ratioThresholdDb(c.ratioScale);
     c.curveEnd = c.threshold + 50.0f;
 
     c.wetGain = p.dryWet * c.inputGain;

@@ -4,6 +4,7 @@
 // the level, static curve, attack smoothing of the gain, linear gain.
 // All single precision; the per-sample path has no division and no
 // transcendental function (table lookups only).
+#include "base/params.h"
 #include "dsp/lanes.h"
 #include "dsp/tables.h"
 
@@ -95,7 +96,7 @@ KV_INLINE float shelfStep(const CompressorSetup& c, DetectorState& st, float x)
 
 // Detector of one channel for one raw input sample x: updates the state and
 // returns the channel's linear gain; m receives the meter contribution
-// (0.04 per dB of reduction).
+// (kv::kMeterPerDb per dB of reduction).
 KV_INLINE float detectorStep(const Tables& t, const CompressorSetup& c, float envUp, float envDown,
                              DetectorState& st, float x, float& m)
 {
@@ -117,7 +118,7 @@ KV_INLINE float detectorStep(const Tables& t, const CompressorSetup& c, float en
     const float gainCoef = st.smoothedGain > target ? c.attackCoef : 0.0f;
     st.smoothedGain = (st.smoothedGain - target) * gainCoef + target;
 
-    m = 1.0f - (st.smoothedGain + 25.0f) * 0.04f;
+    m = 1.0f - (st.smoothedGain + kv::kMeterFullScaleDb) * kv::kMeterPerDb;
     const float lin = dbToLinLookup(t, st.smoothedGain); // clamped: safe below -80 dB
     return st.smoothedGain < -80.0f ? t.lo : lin;
 }
@@ -233,7 +234,7 @@ KV_INLINE CompressorLanesOut gainStage2(const Tables& t, const CompressorSetup& 
     st.smoothedGain = (st.smoothedGain - target) * gainCoef + target;
 
     CompressorLanesOut o;
-    o.m = constant(1.0f) - (st.smoothedGain + constant(25.0f)) * 0.04f;
+    o.m = constant(1.0f) - (st.smoothedGain + constant(kv::kMeterFullScaleDb)) * kv::kMeterPerDb;
     const F2 lin = select(st.smoothedGain < constant(-80.0f), constant(t.lo),
                           lookup2(t.dbToLin, (st.smoothedGain + constant(80.0f)) * constant(t.scale2)));
     // linR < linL ? linR : linL, in the left lane, then in both.

@@ -421,8 +421,8 @@ void Engine::processReplacing(const float* const* inputs, float* const* outputs,
 
     const CompressorSetup comp = setupCompressor(params, rateRatio, dspRate);
     const ValveSetup valve = setupValve(params.leftGrid, params.rightGrid, params.dryWet);
-    const float volumeGain = std::pow(10.0f, (50.0f * params.volume - 50.0f) / 20.0f);
-    const bool powerOn = params.power > 0.5f;
+    const float volumeGain = std::pow(10.0f, kv::volumeDb(params.volume) / 20.0f);
+    const bool powerOn = kv::switchOn(params.power);
 
     float grLeft = 0.0f, grRight = 0.0f, inPeak = 0.0f, outPeak = 0.0f;
 

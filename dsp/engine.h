@@ -4,6 +4,7 @@
 // GUI or OS include. The effect holds one Engine by value; the large constant
 // tables are shared by every instance of the process (dsp/tables.h), so an
 // Engine itself is about two kilobytes.
+#include "base/params.h"
 #include "base/relaxed.h"
 #include "dsp/compressor.h"
 #include "dsp/tables.h"
@@ -15,17 +16,17 @@ namespace dsp {
 // The engine reads each limited to [0, 1], a non-finite one as its default
 // (base/params.h), so no stored value can break the sound.
 struct BlockParams {
-    float gain = 0.0f;
-    float volume = 1.0f;
-    float attack = 0.2f;
-    float release = 0.5f;
-    float ratio = 0.8f;
-    float leftGrid = 0.3f;
-    float rightGrid = 0.3f;
-    float dryWet = 1.0f;
-    float power = 1.0f;
-    float autogain = 1.0f;
-    float sidechain = 0.0f;
+    float gain = kv::kParamTable[kv::kGain].defaultValue;
+    float volume = kv::kParamTable[kv::kVolume].defaultValue;
+    float attack = kv::kParamTable[kv::kAttack].defaultValue;
+    float release = kv::kParamTable[kv::kRelease].defaultValue;
+    float ratio = kv::kParamTable[kv::kRatio].defaultValue;
+    float leftGrid = kv::kParamTable[kv::kLeftGrid].defaultValue;
+    float rightGrid = kv::kParamTable[kv::kRightGrid].defaultValue;
+    float dryWet = kv::kParamTable[kv::kDryWet].defaultValue;
+    float power = kv::kParamTable[kv::kPower].defaultValue;
+    float autogain = kv::kParamTable[kv::kAutogain].defaultValue;
+    float sidechain = kv::kParamTable[kv::kSidechain].defaultValue;
 };
 
 // Both channels' resampler and valve histories, lane 0 left, lane 1 right,

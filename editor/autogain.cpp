@@ -1,5 +1,7 @@
 #include "editor/autogain.h"
 
+#include "base/params.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,8 +9,10 @@ namespace kv {
 
 VolumeCompensation compensateVolume(float oldGain, float oldVolume, float newGain)
 {
+    // Volume moves by as many dB as Gain rose: the same normalised step
+    // while both knobs span the same dB (the factor is then exactly 1).
     const float delta = newGain - oldGain;
-    const float volume = std::clamp(oldVolume - delta, 0.0f, 1.0f);
+    const float volume = std::clamp(oldVolume - delta * (kGainSpanDb / kVolumeSpanDb), 0.0f, 1.0f);
     return {delta > 0.0f, volume};
 }
 
@@ -16,10 +20,7 @@ double AutoGainCalibration::targetForPeaks(float input, float output)
 {
     const float divisor = output > kSignalThreshold ? output : kSignalThreshold;
     const float ratio = std::clamp(input / divisor, 0.001f, 1000.0f);
-    // Volume reads v * 50 - 50 dB: the setting for g dB is (g + 50) / 50.
-    // 0.02 is the single-precision constant, widened.
-    const double m = (20.0 * static_cast<double>(std::log10(ratio)) + 50.0) *
-                     static_cast<double>(0.02f);
+    const double m = volumeForDb(20.0 * static_cast<double>(std::log10(ratio)));
     return std::clamp(m, 0.0, 1.0);
 }
 

@@ -5,8 +5,8 @@
 // any clock and any meter readings.
 //
 // Both knobs span 50 dB (Gain 0 to +50 dB, Volume -50 to 0 dB, linear in the
-// normalised value), so a change of n in normalised Gain is 50n dB, and the
-// same change in Volume cancels it.
+// normalised value: base/params.h), so a change of n in normalised Gain is
+// 50n dB, and the same change in Volume cancels it.
 #include <cstdint>
 
 namespace kv {
@@ -23,7 +23,8 @@ VolumeCompensation compensateVolume(float oldGain, float oldVolume, float newGai
 class MeterIo {
 public:
     virtual ~MeterIo() = default;
-    // The meter record of the latest block: gain reduction 0..1 (1 = 25 dB),
+    // The meter record of the latest block: gain reduction 0..1 (kMeterPerDb
+    // per dB, 1 at 25 dB),
     // smoothed input and pre-volume output levels of the left channel.
     virtual float gainReductionLeft() = 0;
     virtual float gainReductionRight() = 0;

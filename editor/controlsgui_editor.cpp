@@ -18,18 +18,6 @@ using namespace kvgui;
 
 namespace {
 
-enum ControlTag : int32 {
-    kMeterTag = 11,
-    kPanelTopLeftTag = 16,
-    kPanelBottomRightTag = 17,
-    kPanelBottomLeftTag = 18,
-    kPanelTopRightTag = 19,
-    kLoadTag = 20,
-    kSaveTag = 21,
-    kCopyTag = 22,
-    kPasteTag = 23,
-};
-
 constexpr int32 kLinearKnobMode = 2;
 constexpr uint32_t kAllParameterBits = (1u << kNumLiveParams) - 1;
 
@@ -345,7 +333,7 @@ CControl* ControlsguiEditor::controlForParameter(int index) const
 
 bool ControlsguiEditor::isAutoGainOn() const
 {
-    return effect.getParameter(kAutogain) > 0.5f;
+    return switchOn(effect.getParameter(kAutogain));
 }
 
 void ControlsguiEditor::setParameter(int index, float value)

@@ -26,28 +26,28 @@ bool formatReadout(char* dst, std::size_t capacity, int tag, float value, Readou
     const bool editing = use == ReadoutUse::kEditing;
     switch (tag) {
     case kGain:
-        withNumber(dst, capacity, "Input Gain ", value * 50.0f, 2, " dB");
+        withNumber(dst, capacity, "Input Gain ", gainDb(value), 2, " dB");
         return true;
     case kVolume:
-        withNumber(dst, capacity, "Output Volume ", value * 50.0f - 50.0f, 2, " dB");
+        withNumber(dst, capacity, "Output Volume ", volumeDb(value), 2, " dB");
         return true;
     case kAttack:
-        withNumber(dst, capacity, "Attack Time ", value * 100.0f, 2);
+        withNumber(dst, capacity, "Attack Time ", travelPercent(value), 2);
         return true;
     case kRelease:
-        withNumber(dst, capacity, "Release Time ", value * 100.0f, 2);
+        withNumber(dst, capacity, "Release Time ", travelPercent(value), 2);
         return true;
     case kRatio:
-        withNumber(dst, capacity, "Ratio ", value * 100.0f, 2);
+        withNumber(dst, capacity, "Ratio ", travelPercent(value), 2);
         return true;
     case kLeftGrid:
-        withNumber(dst, capacity, editing ? "Polarisation " : "Grid Left ", value * 100.0f, 2);
+        withNumber(dst, capacity, editing ? "Polarisation " : "Grid Left ", travelPercent(value), 2);
         return true;
     case kRightGrid:
-        withNumber(dst, capacity, editing ? "Saturation " : "Grid Right ", value * 100.0f, 2);
+        withNumber(dst, capacity, editing ? "Saturation " : "Grid Right ", travelPercent(value), 2);
         return true;
     case kDryWet: {
-        const float wet = value * 100.0f;
+        const float wet = wetPercent(value);
         withNumber(dst, capacity, "Dry ", 100.0f - wet, 1, " Wet ");
         appendFixed(dst, capacity, static_cast<double>(wet), 1);
         appendText(dst, capacity, " %");

@@ -1,8 +1,10 @@
 #pragma once
 // The readout line's texts: what the line at the bottom left says about a
 // parameter control, while it is being edited and while the pointer rests on
-// it. Numbers are the normalised value scaled for display (a Ratio of 0.5
-// reads "Ratio 50.00"), printed as printf's %.Nf would in the "C" locale.
+// it. Gain and Volume read in dB and Dry-Wet in percent, by the parameter
+// table's mappings (base/params.h); the other knobs read percent of travel
+// (a Ratio of 0.5 reads "Ratio 50.00"). Numbers are printed as printf's
+// %.Nf would in the "C" locale.
 #include <cstddef>
 
 namespace kv {

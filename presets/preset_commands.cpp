@@ -298,6 +298,6 @@ std::string PresetCommands::proposedSaveName() const
     return kvgui::CNewFileSelector::withExtension(name, kFileTypeExtension);
 }
 
-bool PresetCommands::autoGainOn() { return effect.getParameter(kAutoGainIndex) > 0.5f; }
+bool PresetCommands::autoGainOn() { return switchOn(effect.getParameter(kAutogain)); }
 
 } // namespace kv::presets

@@ -20,14 +20,13 @@ class CNewFileSelector;
 
 namespace kv::presets {
 
-// Button tags.
-constexpr int kLoadTag = 20;
-constexpr int kSaveTag = 21;
-constexpr int kCopyTag = 22;
-constexpr int kPasteTag = 23;
+// Button tags (base/params.h, with the editor's other tags).
+using kv::kLoadTag;
+using kv::kSaveTag;
+using kv::kCopyTag;
+using kv::kPasteTag;
 
 constexpr std::size_t kPresetPathSize = 1000; // up to 999 bytes of UTF-8 and the terminator
-constexpr int kAutoGainIndex = 9;
 
 inline constexpr const char* kFileTypeDescription = "Kestrovalin";
 inline constexpr const char* kFileTypeExtension = "kvx";

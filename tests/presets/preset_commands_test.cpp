@@ -287,7 +287,7 @@ TEST_F(PresetCommandsTest, LoadAppliesThePresetInTheChosenFile)
         writeFile(file, c.content);
         ScriptedDialog dialog(true, file.string());
         Instance inst(frame);
-        inst.host.params[kAutoGainIndex] = c.autoGainBefore;
+        inst.host.params[kv::kAutogain] = c.autoGainBefore;
 
         inst.commands.load();
 
@@ -299,7 +299,7 @@ TEST_F(PresetCommandsTest, LoadAppliesThePresetInTheChosenFile)
         else
             EXPECT_TRUE(inst.host.automated.empty());
         EXPECT_TRUE(inst.host.messages.empty()); // LOAD never says anything
-        EXPECT_EQ(inst.host.calibrations, inst.host.params[kAutoGainIndex] > 0.5f ? 1 : 0);
+        EXPECT_EQ(inst.host.calibrations, inst.host.params[kv::kAutogain] > 0.5f ? 1 : 0);
         EXPECT_EQ(inst.commands.fileSelector, nullptr);
     }
 }
@@ -327,7 +327,7 @@ TEST_F(PresetCommandsTest, LoadWithoutAReadableFileAppliesNothing)
         SCOPED_TRACE(c.what);
         ScriptedDialog dialog(c.confirm, c.path);
         Instance inst(frame);
-        inst.host.params[kAutoGainIndex] = c.autoGain;
+        inst.host.params[kv::kAutogain] = c.autoGain;
         std::strcpy(inst.commands.presetPath, "previous");
         std::strcpy(inst.commands.presetInput, "previous");
 
@@ -363,7 +363,7 @@ TEST_F(PresetCommandsTest, SaveWritesThePresetAndAddsTheExtensionOnlyWhenMissing
         ScriptedDialog dialog(true, (dir / c.typed).string());
         Instance inst(frame);
         inst.host.setLive(kExampleValues);
-        inst.host.params[kAutoGainIndex] = 1.0f; // SAVE never calibrates
+        inst.host.params[kv::kAutogain] = 1.0f; // SAVE never calibrates
 
         inst.commands.save();
 
@@ -490,7 +490,7 @@ TEST_F(PresetCommandsTest, OnlyTheFirstReportOfAClickActs)
         SCOPED_TRACE(::testing::Message() << "tag " << c.tag << " value " << c.value);
         ScriptedDialog dialog(false, "");
         Instance inst(frame);
-        inst.host.params[kAutoGainIndex] = 1.0f;
+        inst.host.params[kv::kAutogain] = 1.0f;
         std::string clipBefore;
         ASSERT_TRUE(kvtest::xclipRead(clipBefore));
 
@@ -544,7 +544,7 @@ TEST_F(PresetCommandsTest, CopyPutsTheTextOnTheClipboardForOtherPrograms)
     EXPECT_EQ(inst.host.messages, std::vector<std::string>{kCopiedMessage});
 
     // With AutoGain on: still no calibration, and the text follows the values.
-    inst.host.params[kAutoGainIndex] = 1.0f;
+    inst.host.params[kv::kAutogain] = 1.0f;
     inst.commands.copy();
     ASSERT_TRUE(kvtest::xclipRead(clip));
     EXPECT_EQ(clip, exampleWithAutoGain());
@@ -595,7 +595,7 @@ TEST_F(PresetCommandsTest, PasteAppliesOnlyATextThatStartsAsAPreset)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(kvtest::xclipWrite(c.clip));
         Instance inst(frame);
-        inst.host.params[kAutoGainIndex] = c.autoGainBefore;
+        inst.host.params[kv::kAutogain] = c.autoGainBefore;
         std::strcpy(inst.commands.presetInput, "previous");
 
         inst.commands.paste();
@@ -608,7 +608,7 @@ TEST_F(PresetCommandsTest, PasteAppliesOnlyATextThatStartsAsAPreset)
             EXPECT_TRUE(inst.host.automated.empty());
         EXPECT_EQ(inst.commands.presetInput,
                   c.inputTaken ? c.clip.substr(0, kPresetTextSize - 1) : std::string("previous"));
-        EXPECT_EQ(inst.host.calibrations, inst.host.params[kAutoGainIndex] > 0.5f ? 1 : 0);
+        EXPECT_EQ(inst.host.calibrations, inst.host.params[kv::kAutogain] > 0.5f ? 1 : 0);
     }
 }
 
@@ -618,7 +618,7 @@ TEST_F(PresetCommandsTest, WithoutAClipboardCopyAndPasteSayTheyFailed)
     setenv("DISPLAY", ":no-such-display", 1);
     Instance inst(frame);
     inst.host.setLive(kExampleValues);
-    inst.host.params[kAutoGainIndex] = 1.0f;
+    inst.host.params[kv::kAutogain] = 1.0f;
     inst.commands.copy();
     inst.commands.paste();
     setenv("DISPLAY", display.c_str(), 1);
@@ -810,7 +810,7 @@ TEST_F(PresetCommandsTest, WithoutADialogProgramLoadAndSaveSayWhatToInstall)
     saveEnv("PATH", dir.c_str()); // holds neither zenity nor kdialog
     Instance inst(frame);
     inst.host.setLive(kExampleValues);
-    inst.host.params[kAutoGainIndex] = 1.0f;
+    inst.host.params[kv::kAutogain] = 1.0f;
     EXPECT_TRUE(inst.commands.run(kLoadTag, 1.0f));
     EXPECT_TRUE(inst.commands.run(kSaveTag, 1.0f));
     kvgui::CNewFileSelector::setDialogRunner(std::move(previous));

@@ -3,6 +3,7 @@
 // up with. Where each control sits, and each image's frames, come from the
 // panel layout that the editor builds its views from; the panel draws
 // scales, cases and plates around the image rectangles it implies.
+#include "base/meter_scale.h"
 #include "resources/panel_layout.h"
 
 #include <string>
@@ -31,9 +32,11 @@ inline double knobAngleDeg(double v) { return 135.0 + v * 270.0; }
 // needle sweep, in degrees from vertical, clockwise positive.
 constexpr Point kMeterPivot = {78.5, 132.0};
 constexpr double kMeterSweepDeg = 42.0; // frame 0 at -42, frame 130 at +42
-// Reduction in dB that frame k of 131 shows: the meter value is 1 - 0.04 per dB.
-inline double meterFrameDb(double k) { return (130.0 - k) / 130.0 * 25.0; }
-inline double meterAngleForDb(double db) { return -kMeterSweepDeg + (1.0 - db / 25.0) * 2.0 * kMeterSweepDeg; }
+// Reduction in dB that frame k of 131 shows: the meter value is 1 - 0.04 per
+// dB (kv::kMeterPerDb), so frame 0 is full scale (kv::kMeterFullScaleDb).
+constexpr double kMeterFullScale = kv::kMeterFullScaleDb;
+inline double meterFrameDb(double k) { return (130.0 - k) / 130.0 * kMeterFullScale; }
+inline double meterAngleForDb(double db) { return -kMeterSweepDeg + (1.0 - db / kMeterFullScale) * 2.0 * kMeterSweepDeg; }
 
 // Side-chain lever (108): pivot inside a frame, lever angles from vertical.
 constexpr Point kLeverPivot = {60.0, 82.0};

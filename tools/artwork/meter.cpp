@@ -2,7 +2,8 @@
 // glass, scaled 20 ... 0 dB of reduction, with a black needle that casts a
 // soft shadow on the face.
 //
-// Where the marks go: the meter control's value is 1 - 0.04 per dB of gain
+// Where the marks go (base/params.h, kMeterPerDb and kMeterFullScaleDb):
+// the meter control's value is 1 - 0.04 per dB of gain
 // reduction and frame k of 131 is shown for value k / 130, so frame k means
 // (130 - k) / 130 * 25 dB. The needle sweeps linearly with the frame, the
 // 0 dB mark lies at the right end (frame 130) and the 20 dB mark at frame 26;
@@ -55,7 +56,7 @@ Surface drawFace(int side, int w, int h)
 
     // Over-range band (20 to 25 dB).
     cairo_new_path(cr);
-    cairo_arc(cr, kMeterPivot.x, kMeterPivot.y, kScaleR + 2.5, cairoAngle(meterAngleForDb(25.0)),
+    cairo_arc(cr, kMeterPivot.x, kMeterPivot.y, kScaleR + 2.5, cairoAngle(meterAngleForDb(kMeterFullScale)),
               cairoAngle(meterAngleForDb(20.0)));
     cairo_set_line_width(cr, 4.0);
     cairo_set_source_rgba(cr, 0.72, 0.10, 0.06, 0.85);

@@ -1,6 +1,7 @@
 // kestrovalin-render: an offline host. Loads a VST2 plug-in binary through
 // its exported entry point as a DAW does, renders an audio file (or a
 // built-in demo) through it and reports levels and gain reduction.
+#include "base/params.h"
 #include "base/text.h"
 #include "demo_signal.h"
 #include "editor/controlsgui_editor.h"
@@ -421,7 +422,7 @@ int main(int argc, char** argv)
         float reductionDb = 0.0f;
         if (own) {
             float gr = std::max(own->getGainReductionLeft(), own->getGainReductionRight());
-            reductionDb = gr / 0.04f;
+            reductionDb = gr / kv::kMeterPerDb;
             maxReduction = std::max<double>(maxReduction, reductionDb);
             maxInputLevel = std::max<double>(maxInputLevel, own->getInputLevel());
             maxOutputLevel = std::max<double>(maxOutputLevel, own->getOutputLevel());
