@@ -188,11 +188,12 @@ TEST_F(Plugin, SetParameterAutomatedTellsTheHost)
     EXPECT_EQ(calls[0].effect, effect);
 }
 
-TEST_F(Plugin, String2ParameterAcceptsAndChangesNothing)
+// Typed values in full: typed_value_test.cpp.
+TEST_F(Plugin, String2ParameterSetsATypedNumber)
 {
     char t[] = "0.9";
     EXPECT_EQ(dispatch(effString2Parameter, 2, 0, t), 1);
-    EXPECT_EQ(effect->getParameter(effect, 2), 0.2f);
+    EXPECT_EQ(effect->getParameter(effect, 2), 0.9f);
 }
 
 TEST_F(Plugin, DisplayStaysWithinEightBytes)
