@@ -29,90 +29,55 @@ enum PortIndex : int {
     kNumPorts,
 };
 
-enum class Unit { None, Decibel, Millisecond, Second };
+// How a control input shows on a host: its range and kind, and the
+// conversions between its value and the DSP's normalised value. A parameter
+// whose table row has a unit (dB, ms, s, %) is on its natural scale;
+// the others (Ratio and the grids) on their normalised 0..1 scale.
 enum class Kind { Continuous, Toggle, Enumeration };
 
-// One control input as a host shows it: its range, unit and kind, and the
-// conversions between that scale and the DSP's normalised value.
 struct ControlScale {
     Kind kind = Kind::Continuous;
-    Unit unit = Unit::None;
+    bool natural = false;  // on the table's natural scale
+    std::string_view unit; // the table's unit ("" for none)
     float minimum = 0.0f;
     float maximum = 1.0f;
     bool logarithmic = false;
 };
 
 // Side-chain positions, named for the host's generic controls; position k
-// is the normalised value k / 2, which the DSP reads as position k.
+// is the DSP's position k.
 inline constexpr std::string_view kSidechainLabels[3] = {"Off", "150 Hz", "300 Hz"};
-
-// Attack time at 48 kHz in ms: the detector coefficient runs log-linear
-// between 0.95 and 0.9995 per sample along the fourth root of the value.
-namespace detail {
-inline const double kAttackLogLow = std::log(0.95);
-inline const double kAttackLogHigh = std::log(0.9995);
-inline double attackMs(double p)
-{
-    const double q = std::sqrt(std::sqrt(p));
-    const double lq = kAttackLogLow + q * (kAttackLogHigh - kAttackLogLow);
-    return -1000.0 / (48000.0 * lq);
-}
-inline double attackValue(double ms)
-{
-    const double lq = -1000.0 / (48000.0 * ms);
-    const double q = (lq - kAttackLogLow) / (kAttackLogHigh - kAttackLogLow);
-    return q * q * q * q;
-}
-} // namespace detail
 
 inline ControlScale controlScale(int index)
 {
+    const ParamRange& r = kParamTable[static_cast<std::size_t>(index)].range;
     ControlScale s;
-    switch (index) {
-    case kGain:
-        s.unit = Unit::Decibel;
-        s.maximum = 50.0f;
-        break;
-    case kVolume:
-        s.unit = Unit::Decibel;
-        s.minimum = -50.0f;
-        s.maximum = 0.0f;
-        break;
-    case kAttack:
-        s.unit = Unit::Millisecond;
-        s.minimum = static_cast<float>(detail::attackMs(0.0));
-        s.maximum = static_cast<float>(detail::attackMs(1.0));
-        s.logarithmic = true;
-        break;
-    case kPower:
-    case kAutogain:
+    s.unit = r.unit;
+    if (r.positions == 2) {
         s.kind = Kind::Toggle;
-        break;
-    case kSidechain:
+        return s;
+    }
+    if (r.positions == 3) {
         s.kind = Kind::Enumeration;
         s.maximum = 2.0f;
-        break;
-    default:
-        break;
+        return s;
     }
+    if (r.unit.empty())
+        return s;
+    s.natural = true;
+    s.minimum = static_cast<float>(toNatural(index, 0.0f));
+    s.maximum = static_cast<float>(toNatural(index, 1.0f));
+    s.logarithmic = r.mapping == Mapping::kAttackTime;
     return s;
 }
 
-// Normalised value -> the port's value (used for defaults and presets).
+// Normalised value -> the port's value (for defaults and presets).
 inline float toPortValue(int index, float normalised)
 {
-    switch (index) {
-    case kGain:
-        return 50.0f * normalised;
-    case kVolume:
-        return 50.0f * normalised - 50.0f;
-    case kAttack:
-        return static_cast<float>(detail::attackMs(normalised));
-    case kSidechain:
-        return std::floor(2.0f * normalised + 0.49f);
-    default:
-        return normalised;
-    }
+    const ControlScale s = controlScale(index);
+    if (s.kind != Kind::Continuous || s.natural)
+        return static_cast<float>(toNatural(index, normalised));
+    return normalised;
 }
 
 // The port's default: the table's default on the port's scale.
@@ -132,27 +97,16 @@ inline float toNormalised(int index, float value)
     if (value == portDefault(index))
         return def;
     const ControlScale s = controlScale(index);
-    if (value < s.minimum)
-        value = s.minimum;
-    if (value > s.maximum)
-        value = s.maximum;
-    switch (index) {
-    case kGain:
-        return value / 50.0f;
-    case kVolume:
-        return (value + 50.0f) / 50.0f;
-    case kAttack: {
-        const double p = detail::attackValue(value);
-        return static_cast<float>(p < 0.0 ? 0.0 : p > 1.0 ? 1.0 : p);
-    }
-    case kPower:
-    case kAutogain:
-        return value > 0.5f ? 1.0f : 0.0f;
-    case kSidechain:
-        return std::round(value) * 0.5f;
-    default:
-        return value;
-    }
+    // The ends of the range are the ends of the normalised scale.
+    if (value <= s.minimum)
+        return 0.0f;
+    if (value >= s.maximum)
+        return 1.0f;
+    if (s.kind == Kind::Enumeration)
+        value = std::round(value);
+    if (s.kind != Kind::Continuous || s.natural)
+        return kv::toNormalised(index, value);
+    return value;
 }
 
 // A port symbol from the parameter's name: lower case, anything that is
@@ -171,9 +125,9 @@ inline std::string portSymbol(int index)
     return s;
 }
 
-// The meter outputs: gain reduction in dB (the engine's meter value is 0.04
-// per dB) and the level followers in dBFS, floored at kLevelFloorDb.
-inline constexpr float kMeterPerDb = 0.04f;
+// The meter outputs: gain reduction in dB (the engine's meter value is
+// kMeterPerDb per dB) and the level followers in dBFS, floored at
+// kLevelFloorDb.
 inline constexpr float kLevelFloorDb = -90.0f;
 inline constexpr float kGainReductionMaxDb = 40.0f;
 inline constexpr float kLevelMaxDb = 20.0f;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,18 +45,19 @@ std::string quoted(std::string_view text)
     return s + "\"";
 }
 
-const char* unitUri(Unit u)
+// The LV2 unit of a unit in the parameter table; null for one that has
+// none (the generator then stops: a new unit needs its line here).
+const char* unitUri(std::string_view unit)
 {
-    switch (u) {
-    case Unit::Decibel:
+    if (unit == "dB")
         return "units:db";
-    case Unit::Millisecond:
+    if (unit == "ms")
         return "units:ms";
-    case Unit::Second:
+    if (unit == "s")
         return "units:s";
-    default:
-        return nullptr;
-    }
+    if (unit == "%")
+        return "units:pc";
+    return nullptr;
 }
 
 // Port descriptions, one blank node each, their properties joined by ';'.
@@ -88,8 +90,12 @@ std::string controlPorts(PortText& t)
         t.line("lv2:default " + number(portDefault(i)));
         t.line("lv2:minimum " + number(s.minimum));
         t.line("lv2:maximum " + number(s.maximum));
-        if (const char* u = unitUri(s.unit))
+        if (s.natural) {
+            const char* u = unitUri(s.unit);
+            if (!u)
+                throw std::runtime_error("no LV2 unit for \"" + std::string(s.unit) + "\"");
             t.line(std::string("units:unit ") + u);
+        }
         if (s.logarithmic)
             t.line("lv2:portProperty pprops:logarithmic");
         if (s.kind == Kind::Toggle)
@@ -219,6 +225,13 @@ int main(int argc, char** argv)
     const std::string templates = argv[1], outDir = argv[2], minor = argv[3], micro = argv[4];
     const bool withUi = argc > 5 && std::string(argv[5]) == "--ui";
 
+    std::string ports;
+    try {
+        ports = allPorts();
+    } catch (const std::exception& e) {
+        std::cerr << "kv-lv2-ttl: " << e.what() << "\n";
+        return 1;
+    }
     const std::string makerUri = std::string("https://") + kMakerWeb + "/";
     const std::vector<std::pair<std::string, std::string>> keys = {
         {"@PLUGIN_URI@", kPluginUri},
@@ -234,7 +247,7 @@ int main(int argc, char** argv)
         {"@MICRO_VERSION@", micro},
         {"@UI_MANIFEST@", withUi ? uiManifest() : std::string()},
         {"@UI_LINK@", withUi ? std::string("    ui:ui <") + kUiUri + "> ;\n" : std::string()},
-        {"@PORTS@", allPorts()},
+        {"@PORTS@", ports},
         {"@PRESET_PORTS@", presetPorts()},
     };
     for (const char* name : {"manifest.ttl", "kestrovalin.ttl", "presets.ttl"}) {

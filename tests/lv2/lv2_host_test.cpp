@@ -25,9 +25,26 @@ namespace {
 constexpr const char* kUri = "https://brindlewave.io/plugins/kestrovalin";
 constexpr int kControls = 11;
 constexpr int kPorts = 20;
-// Defaults on the ports' own scales (dB, ms, positions) and as the VST2
-// effect stores them.
-const float kPortDefaults[kControls] = {0.0f, 0.0f, 1.2024419f, 0.5f, 0.8f, 0.3f, 0.3f, 1.0f, 1.0f, 1.0f, 0.0f};
+std::string bundleFile(const char* name) { return std::string(KV_LV2_BUNDLE) + "/" + name; }
+
+// The controls' defaults as the bundle's description gives them to a host,
+// on the ports' own scales (dB, ms, s, %, positions).
+std::vector<float> readPortDefaults()
+{
+    std::ifstream in(bundleFile("kestrovalin.ttl"));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    std::vector<float> d(kControls, std::numeric_limits<float>::quiet_NaN());
+    for (int i = 0; i < kControls; ++i) {
+        const std::size_t at = text.find("lv2:index " + std::to_string(i) + " ;");
+        const std::size_t def = at == std::string::npos ? at : text.find("lv2:default ", at);
+        if (def != std::string::npos)
+            d[static_cast<std::size_t>(i)] = std::strtof(text.c_str() + def + 12, nullptr);
+    }
+    return d;
+}
+const std::vector<float> kPortDefaults = readPortDefaults();
 
 // A test signal that keeps the compressor busy: drum-like bursts, a bass
 // sine and quiet noise, stereo with different left and right.
@@ -48,8 +65,6 @@ std::vector<float> makeSignal(double rate, double seconds, int channel)
     }
     return x;
 }
-
-std::string bundleFile(const char* name) { return std::string(KV_LV2_BUNDLE) + "/" + name; }
 
 // The LV2 side: one instance of the bundle's DSP binary.
 class Lv2Plugin {
@@ -78,7 +93,7 @@ public:
         const LV2_Feature* none[] = {nullptr};
         instance = descriptor->instantiate(descriptor, rate, KV_LV2_BUNDLE, none);
         for (int i = 0; i < kControls; ++i)
-            control[i] = kPortDefaults[i];
+            control[i] = kPortDefaults[static_cast<std::size_t>(i)];
         for (int i = 0; i < kControls; ++i)
             descriptor->connect_port(instance, static_cast<uint32_t>(i), &control[i]);
         for (int i = 0; i < 5; ++i)
@@ -157,11 +172,14 @@ const std::vector<Case> kCases = {
     {"defaults", {}},
     {"gain 25 dB, ratio 0.3", {{0, 25.0f, 0.5f}, {4, 0.3f, 0.3f}}},
     {"gain 40 dB, volume -10 dB", {{0, 40.0f, 0.8f}, {1, -10.0f, 0.8f}}},
-    {"grids and mix", {{5, 0.7f, 0.7f}, {6, 0.1f, 0.1f}, {7, 0.5f, 0.5f}}},
-    {"release and ratio ends", {{3, 1.0f, 1.0f}, {4, 0.0f, 0.0f}, {0, 10.0f, 0.2f}}},
+    {"grids and mix", {{5, 0.7f, 0.7f}, {6, 0.1f, 0.1f}, {7, 50.0f, 0.5f}}},
+    {"mix 25 %, volume -25 dB", {{7, 25.0f, 0.25f}, {1, -25.0f, 0.5f}, {0, 25.0f, 0.5f}}},
+    {"release and ratio ends", {{3, 1.74f, 1.0f}, {4, 0.0f, 0.0f}, {0, 10.0f, 0.2f}}},
+    {"release shortest", {{3, 0.4f, 0.0f}, {4, 1.0f, 1.0f}, {0, 10.0f, 0.2f}}},
     {"sidechain 150 Hz", {{10, 1.0f, 0.5f}, {0, 30.0f, 0.6f}}},
     {"sidechain 300 Hz", {{10, 2.0f, 1.0f}, {0, 30.0f, 0.6f}}},
-    {"attack at its ends", {{2, 0.40616095f, 0.0f}, {0, 20.0f, 0.4f}}},
+    {"attack shortest", {{2, 0.4f, 0.0f}, {0, 20.0f, 0.4f}}},
+    {"attack longest", {{2, 42.0f, 1.0f}, {0, 20.0f, 0.4f}}},
     {"power off", {{8, 0.0f, 0.0f}, {0, 50.0f, 1.0f}}},
     {"autogain off", {{9, 0.0f, 0.0f}}},
 };
@@ -309,7 +327,7 @@ TEST(Lv2Binary, SameSamplesAsVst2ForEveryBlockPattern)
 // A change in the middle of the stream lands on the same block in both.
 TEST(Lv2Binary, SameSamplesAsVst2AcrossAChangeMidStream)
 {
-    const std::vector<Setting> change = {{0, 35.0f, 0.7f}, {10, 2.0f, 1.0f}, {7, 0.5f, 0.5f}, {1, -5.0f, 0.9f}};
+    const std::vector<Setting> change = {{0, 35.0f, 0.7f}, {10, 2.0f, 1.0f}, {7, 50.0f, 0.5f}, {1, -5.0f, 0.9f}};
     const Render r = renderBoth(48000.0, {256, 100}, {}, 1.6, change, 60000);
     std::string what;
     EXPECT_EQ(differing(r, what), 0u) << what;
@@ -396,6 +414,7 @@ TEST(Lv2Binary, HostileControlValuesAreLimited)
     const std::vector<Hostile> cases = {
         {0, 1e30f, 1.0f}, {0, -inf, 0.0f}, {0, nan, 0.0f},   {1, 60.0f, 1.0f},  {1, -1e9f, 0.0f},
         {2, nan, 0.2f},   {2, -5.0f, 0.0f}, {2, 1e6f, 1.0f},  {3, 2.0f, 1.0f},   {3, -0.5f, 0.0f},
+        {3, nan, 0.5f},   {7, 1e3f, 1.0f},  {7, -1.0f, 0.0f}, {4, 7.0f, 1.0f},   {6, -inf, 0.3f},
         {5, inf, 0.3f},   {5, -2.0f, 0.0f}, {7, nan, 1.0f},   {10, 7.0f, 1.0f},  {10, -3.0f, 0.0f},
         {10, nan, 0.0f},  {8, 0.3f, 0.0f},  {8, 0.7f, 1.0f},  {9, nan, 1.0f},
     };

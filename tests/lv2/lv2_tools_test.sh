@@ -63,12 +63,12 @@ info)
 	cat >"$work/want.txt" <<'EOF'
 0|gain|Gain|ControlPort InputPort|0.000000|50.000000|0.000000
 1|volume|Volume|ControlPort InputPort|-50.000000|0.000000|0.000000
-2|attack|Attack|ControlPort InputPort|0.406161|41.656250|1.202442
-3|release|Release|ControlPort InputPort|0.000000|1.000000|0.500000
+2|attack|Attack|ControlPort InputPort|0.406161|41.654301|1.202441
+3|release|Release|ControlPort InputPort|0.403430|1.739689|0.430588
 4|ratio|Ratio|ControlPort InputPort|0.000000|1.000000|0.800000
 5|leftgrid|LeftGrid|ControlPort InputPort|0.000000|1.000000|0.300000
 6|rightgrid|RightGrid|ControlPort InputPort|0.000000|1.000000|0.300000
-7|dry_wet|Dry-Wet|ControlPort InputPort|0.000000|1.000000|1.000000
+7|dry_wet|Dry-Wet|ControlPort InputPort|0.000000|100.000000|100.000000
 8|power|Power|ControlPort InputPort|0.000000|1.000000|1.000000
 9|autogain|Autogain|ControlPort InputPort|0.000000|1.000000|1.000000
 10|sidechain|Sidechain|ControlPort InputPort|0.000000|2.000000|0.000000
@@ -136,7 +136,7 @@ apply)
 	}
 	run_case 44100 defaults
 	run_case 44100 "gain 25 dB, ratio 0.3, sidechain 150 Hz" gain=25 ratio=0.3 sidechain=1 -- gain=0.5 ratio=0.3 sidechain=0.5
-	run_case 96000 "gain 40 dB, volume -10 dB, dry-wet 0.5, 300 Hz" gain=40 volume=-10 dry_wet=0.5 sidechain=2 -- gain=0.8 volume=0.8 dry-wet=0.5 sidechain=1
+	run_case 96000 "gain 40 dB, volume -10 dB, dry-wet 0.5, 300 Hz" gain=40 volume=-10 dry_wet=50 sidechain=2 -- gain=0.8 volume=0.8 dry-wet=0.5 sidechain=1
 	run_case 48000 "power off" power=0 gain=50 -- power=0 gain=1
 	;;
 
