@@ -1,8 +1,8 @@
 // kv-lv2-wav: the test's own WAV helper.
-//   kv-lv2-wav compare A.wav B.wav LAG  compares frame LAG + i of A with
-//       frame i of B, bit for bit, over all the frames both have; prints the
-//       figures and exits 0 only if every sample is identical and the
-//       overlap is not empty.
+//   kv-lv2-wav compare A.wav B.wav LAG [FROM]  compares frame LAG + i of A
+//       with frame i of B, bit for bit, over all the frames both have from
+//       frame FROM of B on (default 0); prints the figures and exits 0 only
+//       if every sample is identical and the overlap is not empty.
 //   kv-lv2-wav make OUT.wav RATE SECONDS  writes a stereo 32-bit float test
 //       signal (bursts, bass, quiet noise; left and right differ).
 #include <sndfile.h>
@@ -66,8 +66,8 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "make") == 0)
         return make(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
-    if (argc != 5 || std::strcmp(argv[1], "compare") != 0) {
-        std::fprintf(stderr, "usage: kv-lv2-wav compare A.wav B.wav LAG | make OUT.wav RATE SECONDS\n");
+    if ((argc != 5 && argc != 6) || std::strcmp(argv[1], "compare") != 0) {
+        std::fprintf(stderr, "usage: kv-lv2-wav compare A.wav B.wav LAG [FROM] | make OUT.wav RATE SECONDS\n");
         return 2;
     }
     ++argv;
@@ -76,17 +76,19 @@ int main(int argc, char** argv)
     if (!readAll(argv[1], a, ia) || !readAll(argv[2], b, ib))
         return 2;
     const long lag = std::atol(argv[3]);
-    if (ia.channels != ib.channels || ia.samplerate != ib.samplerate || lag < 0) {
+    const long from = argc == 6 ? std::atol(argv[4]) : 0;
+    if (ia.channels != ib.channels || ia.samplerate != ib.samplerate || lag < 0 || from < 0) {
         std::fprintf(stderr, "different layouts: %d ch %d Hz against %d ch %d Hz\n", ia.channels, ia.samplerate,
                      ib.channels, ib.samplerate);
         return 1;
     }
     const std::size_t ch = static_cast<std::size_t>(ia.channels);
     const std::size_t fa = a.size() / ch, fb = b.size() / ch;
-    const std::size_t n = fa > static_cast<std::size_t>(lag) ? std::min(fa - static_cast<std::size_t>(lag), fb) : 0;
+    std::size_t n = fa > static_cast<std::size_t>(lag) ? std::min(fa - static_cast<std::size_t>(lag), fb) : 0;
     std::size_t differ = 0;
     double maxDiff = 0.0, sumA = 0.0, sumD = 0.0;
-    for (std::size_t i = 0; i < n * ch; ++i) {
+    const std::size_t first = std::min(n, static_cast<std::size_t>(from));
+    for (std::size_t i = first * ch; i < n * ch; ++i) {
         const float x = a[static_cast<std::size_t>(lag) * ch + i], y = b[i];
         if (std::memcmp(&x, &y, sizeof x) != 0)
             ++differ;
@@ -95,7 +97,8 @@ int main(int argc, char** argv)
         sumA += static_cast<double>(x) * x;
         sumD += d * d;
     }
-    const double count = n ? static_cast<double>(n * ch) : 1.0;
+    const double count = n > first ? static_cast<double>((n - first) * ch) : 1.0;
+    n -= first;
     std::printf("frames %zu differing_samples %zu max_abs_diff %.3g rms %.2f dBFS diff_rms %.2f dBFS\n", n, differ,
                 maxDiff, db(std::sqrt(sumA / count)), db(std::sqrt(sumD / count)));
     return n > 0 && differ == 0 ? 0 : 1;
