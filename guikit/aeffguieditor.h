@@ -25,6 +25,8 @@ public:
     bool getRect(ERect** rect) override;
     // Records the host's parent window; true.
     bool open(void* ptr) override;
+    // True while the frame has its window in the host's parent.
+    bool hasWindow() const override { return frame && frame->isWindowed(); }
     // Releases a frame the derived editor left behind; forgets the parent.
     void close() override;
     // Lets the frame drain its window's events and redraw dirty views.

@@ -2,8 +2,10 @@
 
 #include "base/text.h"
 #include "shell/identity.h"
+#include "shell/private_request.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -272,5 +274,55 @@ float Controlsgui::getGainReductionLeft() { return engine.getGainReductionLeft()
 float Controlsgui::getGainReductionRight() { return engine.getGainReductionRight(); }
 float Controlsgui::getInputLevel() { return engine.getInputLevel(); }
 float Controlsgui::getOutputLevel() { return engine.getOutputLevel(); }
+
+namespace {
+// The caller's record when it is at least as large as ours.
+template <typename Record>
+Record* privateRecord(void* ptr)
+{
+    if (!ptr)
+        return nullptr;
+    std::int32_t size = 0;
+    std::memcpy(&size, ptr, sizeof size);
+    return size >= static_cast<std::int32_t>(sizeof(Record)) ? static_cast<Record*>(ptr) : nullptr;
+}
+} // namespace
+
+VstIntPtr Controlsgui::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float)
+{
+    if (index != request::kPrivateTag)
+        return 0;
+    switch (value) {
+    case request::kOpIdentify:
+        if (auto* r = privateRecord<request::IdentifyRecord>(ptr)) {
+            r->version = request::kPrivateVersion;
+            copyText(r->product, sizeof r->product, request::kPrivateProduct);
+            return request::kPrivateAnswer;
+        }
+        return 0;
+    case request::kOpMeters:
+        if (auto* r = privateRecord<request::MeterRecord>(ptr)) {
+            r->gainReductionLeft = getGainReductionLeft();
+            r->gainReductionRight = getGainReductionRight();
+            r->inputLevel = getInputLevel();
+            r->outputLevel = getOutputLevel();
+            return request::kPrivateAnswer;
+        }
+        return 0;
+    case request::kOpScreenshot: {
+#ifdef KV_WITH_EDITOR
+        auto* r = privateRecord<request::ScreenshotRecord>(ptr);
+        if (!r || !std::memchr(r->path, '\0', sizeof r->path) || r->path[0] == '\0')
+            return 0;
+        auto* own = static_cast<VstEditor*>(editor);
+        return own && own->editor().writeScreenshot(r->path) ? request::kPrivateAnswer : 0;
+#else
+        return 0;
+#endif
+    }
+    default:
+        return 0;
+    }
+}
 
 } // namespace kv

@@ -43,6 +43,8 @@ public:
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
     VstInt32 canDo(const char* text) override;
+    // Our tools' private request (shell/private_request.h); 0 to any other tag.
+    VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
     virtual void initDsp();
     virtual void loadProgram(VstInt32 program);

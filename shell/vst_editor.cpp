@@ -20,6 +20,7 @@ bool VstEditor::getRect(ERect** r)
 }
 
 bool VstEditor::open(void* parentWindow) { return ui.open(parentWindow); }
+bool VstEditor::hasWindow() const { return ui.getFrame() && ui.getFrame()->isWindowed(); }
 void VstEditor::close() { ui.close(); }
 void VstEditor::idle() { ui.idle(); }
 bool VstEditor::onKeyDown(VstKeyCode& keyCode) { return ui.onKeyDown(keyCode); }

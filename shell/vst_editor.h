@@ -16,6 +16,8 @@ public:
     // The editor's rectangle at the origin, known before open; true.
     bool getRect(ERect** rect) override;
     bool open(void* parentWindow) override;
+    // True while the editor's frame has its window in the host's parent.
+    bool hasWindow() const override;
     void close() override;
     void idle() override;
     bool onKeyDown(VstKeyCode& keyCode) override;

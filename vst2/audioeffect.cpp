@@ -4,6 +4,13 @@
 
 namespace {
 
+// effEditKeyDown/Up carry the modifier bits as a float; anything that is
+// not a whole number a byte holds (NaN, negative, huge) means none.
+unsigned char keyModifiers(float opt)
+{
+    return opt >= 0.0f && opt < 256.0f ? static_cast<unsigned char>(opt) : 0;
+}
+
 // The entries below are the only way in from the host. Each finds its effect
 // through AEffect::object, checks it, and keeps exceptions from crossing the
 // binary interface.
@@ -35,27 +42,36 @@ void processReplacingEntry(AEffect* e, float** inputs, float** outputs, VstInt32
 }
 
 // The old accumulating entry: processes in slices into scratch buffers and
-// adds the result to what the outputs already hold.
+// adds the result to what the outputs already hold. A channel pointer the
+// host left null is neither read nor written: a missing input reads as
+// silence, a missing output is skipped.
 void processAccumulatingEntry(AEffect* e, float** inputs, float** outputs, VstInt32 frames)
 {
     AudioEffect* effect = effectOf(e);
-    if (!effect || !inputs || !outputs)
+    if (!effect || !outputs || frames <= 0)
         return;
     constexpr VstInt32 kSlice = 256;
     constexpr int kMaxChannels = 2;
+    float silence[kSlice] = {};
     float scratch[kMaxChannels][kSlice];
     const int channels = e->numOutputs < kMaxChannels ? e->numOutputs : kMaxChannels;
     const int ins = e->numInputs < kMaxChannels ? e->numInputs : kMaxChannels;
     for (VstInt32 done = 0; done < frames; done += kSlice) {
         VstInt32 n = frames - done < kSlice ? frames - done : kSlice;
-        float* in[kMaxChannels] = {};
+        float* in[kMaxChannels] = {silence, silence};
         float* out[kMaxChannels] = {scratch[0], scratch[1]};
         for (int c = 0; c < ins; ++c)
-            in[c] = inputs[c] + done;
+            if (inputs && inputs[c])
+                in[c] = inputs[c] + done;
+        // An effect that declines the block leaves silence to add.
+        for (int c = 0; c < kMaxChannels; ++c)
+            for (VstInt32 k = 0; k < n; ++k)
+                scratch[c][k] = 0.0f;
         effect->processReplacing(in, out, n);
         for (int c = 0; c < channels; ++c)
-            for (VstInt32 k = 0; k < n; ++k)
-                outputs[c][done + k] += scratch[c][k];
+            if (outputs[c])
+                for (VstInt32 k = 0; k < n; ++k)
+                    outputs[c][done + k] += scratch[c][k];
     }
 }
 
@@ -217,7 +233,17 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
     case effEditGetRect:
         return editor && ptr && editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
     case effEditOpen:
-        return editor && editor->open(ptr) ? 1 : 0;
+        // Given a parent, 1 only for a window the host can show: an editor
+        // that could not make one (no display, a parent that is gone) is
+        // closed again. A null parent asks for the off-screen editor that
+        // tools and tests draw.
+        if (!editor || !editor->open(ptr))
+            return 0;
+        if (ptr && !editor->hasWindow()) {
+            editor->close();
+            return 0;
+        }
+        return 1;
     case effEditClose:
         if (editor)
             editor->close();
@@ -266,11 +292,13 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
         return getGetTailSize();
     case effGetVstVersion:
         return getVstVersion();
+    case effVendorSpecific:
+        return vendorSpecific(index, value, ptr, opt);
     case effEditKeyDown:
     case effEditKeyUp: {
         if (!editor)
             return 0;
-        VstKeyCode key{index, static_cast<unsigned char>(value), static_cast<unsigned char>(opt)};
+        VstKeyCode key{index, static_cast<unsigned char>(value), keyModifiers(opt)};
         bool used = opcode == effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key);
         return used ? 1 : 0;
     }

@@ -11,6 +11,9 @@ public:
     virtual ~AEffEditor() = default;
     virtual bool getRect(ERect** rect) = 0;
     virtual bool open(void* parentWindow) = 0;
+    // After open: whether a window was made inside the host's parent (an
+    // editor may fall back to drawing off-screen, which a host cannot show).
+    virtual bool hasWindow() const { return true; }
     virtual void close() = 0;
     virtual void idle() = 0;
     virtual bool onKeyDown(VstKeyCode& keyCode) { (void)keyCode; return false; }
@@ -125,6 +128,13 @@ public:
     virtual VstInt32 getNumMidiInputChannels() { return 0; }
     virtual VstInt32 getNumMidiOutputChannels() { return 0; }
     virtual VstInt32 getGetTailSize() { return 0; }
+    // effVendorSpecific: index, value, ptr and opt as the caller sent them;
+    // 0 for a request the effect does not know.
+    virtual VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt)
+    {
+        (void)index; (void)value; (void)ptr; (void)opt;
+        return 0;
+    }
     virtual bool beginSetProgram() { return false; }
     virtual bool endSetProgram() { return false; }
 

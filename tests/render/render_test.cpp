@@ -208,3 +208,44 @@ TEST_F(Render, DrawsTheEditorWithoutAnXServer)
     EXPECT_EQ(be32(16), 1000);
     EXPECT_EQ(be32(20), 700);
 }
+
+TEST_F(Render, AForeignPluginRendersWithoutOurMetersEvenWhenItPosesAsOurs)
+{
+    std::vector<float> stereo(2 * 3000);
+    for (std::size_t n = 0; n < stereo.size(); ++n)
+        stereo[n] = 0.4f * std::sin(0.03f * static_cast<float>(n));
+    writeWav(at("in.wav"), 2, 44100, stereo);
+    Result r = run("--plugin " + std::string(KV_IMPOSTOR_PATH) + " " + at("in.wav") + " " +
+                   at("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("not a Kestrovalin plug-in"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("meters"), std::string::npos) << r.output;
+    SF_INFO info;
+    std::vector<float> out = readWav(at("out.wav"), info);
+    ASSERT_EQ(out.size(), stereo.size());
+    for (std::size_t n = 0; n < out.size(); ++n)
+        ASSERT_EQ(out[n], 0.5f * stereo[n]) << n;
+
+    // Its editor cannot be drawn: refused in one line, nothing written.
+    r = run("--plugin " + std::string(KV_IMPOSTOR_PATH) + " --screenshot " + at("shot.png") + " " +
+            at("in.wav") + " " + at("out2.wav"));
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("--screenshot"), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_FALSE(fs::exists(at("shot.png")));
+    EXPECT_FALSE(fs::exists(at("out2.wav")));
+}
+
+TEST_F(Render, AnyBuildOfOurPluginGivesItsMetersAndPicture)
+{
+    // Our binary under another name, in another folder, named by --plugin.
+    fs::copy_file(KV_PLUGIN_PATH, dir / "elsewhere.so");
+    std::vector<float> stereo(2 * 8820, 0.3f);
+    writeWav(at("in.wav"), 2, 44100, stereo);
+    Result r = run("--plugin " + at("elsewhere.so") + " --set gain=0.6 --screenshot " +
+                   at("shot.png") + " " + at("in.wav") + " " + at("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("meters  largest gain reduction"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("not a Kestrovalin"), std::string::npos) << r.output;
+    EXPECT_GT(fs::file_size(at("shot.png")), 1000u);
+}

@@ -49,8 +49,6 @@ protected:
             *answer = r;
         return buf;
     }
-    AudioEffect* object() { return static_cast<AudioEffect*>(effect->object); }
-
     Library library;
     Host host;
     AEffect* effect = nullptr;
@@ -175,17 +173,36 @@ TEST_F(Plugin, SetParameterStoresAndTellsNoHost)
         EXPECT_EQ(effect->getParameter(effect, i), kDefaults[i]) << i;
 }
 
-TEST_F(Plugin, SetParameterAutomatedTellsTheHost)
+TEST(EffectBase, SetParameterAutomatedStoresThenTellsTheHost)
 {
-    host.clearCalls();
-    object()->setParameterAutomated(0, 0.5f);
-    EXPECT_EQ(effect->getParameter(effect, 0), 0.5f);
+    // The base class's own behaviour, on an effect of this test's own: the
+    // plug-in's classes stay inside its binary.
+    struct Probe : AudioEffect {
+        using AudioEffect::AudioEffect;
+        void processReplacing(float**, float**, VstInt32) override {}
+        void setParameter(VstInt32 index, float value) override
+        {
+            stored.push_back({index, value, host ? host->calls().size() : 0u});
+        }
+        struct Set { VstInt32 index; float value; std::size_t hostCallsBefore; };
+        std::vector<Set> stored;
+        Host* host = nullptr;
+    };
+    Host host;
+    Probe probe(&Host::callback, 1, 24);
+    probe.getAeffect()->resvd1 = reinterpret_cast<VstIntPtr>(&host);
+    probe.host = &host;
+    probe.setParameterAutomated(3, 0.5f);
+    ASSERT_EQ(probe.stored.size(), 1u);
+    EXPECT_EQ(probe.stored[0].index, 3);
+    EXPECT_EQ(probe.stored[0].value, 0.5f);
+    EXPECT_EQ(probe.stored[0].hostCallsBefore, 0u); // stored before the host hears of it
     auto calls = host.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].opcode, audioMasterAutomate);
-    EXPECT_EQ(calls[0].index, 0);
+    EXPECT_EQ(calls[0].index, 3);
     EXPECT_EQ(calls[0].opt, 0.5f);
-    EXPECT_EQ(calls[0].effect, effect);
+    EXPECT_EQ(calls[0].effect, probe.getAeffect());
 }
 
 // Typed values in full: typed_value_test.cpp.

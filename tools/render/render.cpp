@@ -4,12 +4,9 @@
 #include "base/params.h"
 #include "base/text.h"
 #include "demo_signal.h"
-#include "editor/controlsgui_editor.h"
 #include "plot.h"
 #include "presets/preset_text.h"
-#include "shell/controlsgui.h"
-#include "shell/identity.h"
-#include "shell/vst_editor.h"
+#include "shell/private_request.h"
 #include "vst2/host.h"
 
 #include <sndfile.h>
@@ -28,7 +25,6 @@ namespace {
 
 struct Options {
     std::string plugin;
-    bool ownPlugin = true;
     std::string input;
     std::string output;
     std::string plot;
@@ -89,7 +85,6 @@ Options parse(int argc, char** argv)
             std::exit(0);
         } else if (a == "--plugin") {
             o.plugin = value("a path");
-            o.ownPlugin = false;
         } else if (a == "--set") {
             std::string kv = value("NAME=VALUE");
             auto eq = kv.find('=');
@@ -305,6 +300,28 @@ void setParameters(AEffect* e, const Options& o)
     }
 }
 
+// Our own plug-in, of whatever build, answers the private request; a
+// foreign one (even one that answers every request) does not.
+bool isOurs(AEffect* e)
+{
+    kv::request::IdentifyRecord id{};
+    id.size = sizeof id;
+    if (e->dispatcher(e, effVendorSpecific, kv::request::kPrivateTag, kv::request::kOpIdentify, &id,
+                      0.0f) != kv::request::kPrivateAnswer)
+        return false;
+    return id.version == kv::request::kPrivateVersion &&
+           std::memchr(id.product, '\0', sizeof id.product) &&
+           std::strcmp(id.product, kv::request::kPrivateProduct) == 0;
+}
+
+bool readMeters(AEffect* e, kv::request::MeterRecord& m)
+{
+    m = {};
+    m.size = sizeof m;
+    return e->dispatcher(e, effVendorSpecific, kv::request::kPrivateTag, kv::request::kOpMeters, &m,
+                         0.0f) == kv::request::kPrivateAnswer;
+}
+
 class Progress {
 public:
     Progress(bool show, std::size_t total) : show(show), total(total) {}
@@ -372,11 +389,17 @@ int main(int argc, char** argv)
         vst2host::Host::dispatch(effect, effClose);
         fail("the plug-in cannot process in replacing mode");
     }
-    // Our own effect, built from these sources: its meters can be read
-    // through the instance pointer of the record.
-    kv::Controlsgui* own = nullptr;
-    if (o.ownPlugin && effect->uniqueID == kv::kUniqueId)
-        own = static_cast<kv::Controlsgui*>(static_cast<AudioEffect*>(effect->object));
+    const bool own = isOurs(effect);
+    if (!own) {
+        if (!o.screenshot.empty()) {
+            vst2host::Host::dispatch(effect, effClose);
+            fail("--screenshot needs a Kestrovalin plug-in; " + o.plugin + " is not one");
+        }
+        std::fprintf(stderr,
+                     "kestrovalin-render: %s is not a Kestrovalin plug-in: rendering without "
+                     "meter figures\n",
+                     o.plugin.c_str());
+    }
 
     vst2host::Host::startUp(effect, static_cast<float>(in.rate), o.block);
     if (!o.preset.empty())
@@ -420,12 +443,13 @@ int main(int argc, char** argv)
             blockPeakOut = std::max(blockPeakOut, std::fabs(bufOutL[k]));
         }
         float reductionDb = 0.0f;
-        if (own) {
-            float gr = std::max(own->getGainReductionLeft(), own->getGainReductionRight());
+        kv::request::MeterRecord m;
+        if (own && readMeters(effect, m)) {
+            float gr = std::max(m.gainReductionLeft, m.gainReductionRight);
             reductionDb = gr / kv::kMeterPerDb;
             maxReduction = std::max<double>(maxReduction, reductionDb);
-            maxInputLevel = std::max<double>(maxInputLevel, own->getInputLevel());
-            maxOutputLevel = std::max<double>(maxOutputLevel, own->getOutputLevel());
+            maxInputLevel = std::max<double>(maxInputLevel, m.inputLevel);
+            maxOutputLevel = std::max<double>(maxOutputLevel, m.outputLevel);
         }
         plot.add(static_cast<double>(pos) / in.rate, blockPeakIn, blockPeakOut, reductionDb);
         progress.update(pos + n);
@@ -434,13 +458,15 @@ int main(int argc, char** argv)
     if (!o.screenshot.empty()) {
         // Our editor draws itself off-screen (no X server needed), with the
         // settings and the meters where the render left them.
-        auto* binding = own ? static_cast<kv::VstEditor*>(own->getEditor()) : nullptr;
-        kv::ControlsguiEditor* editor = binding ? &binding->editor() : nullptr;
-        if (!editor) {
+        kv::request::ScreenshotRecord shot{};
+        shot.size = sizeof shot;
+        if (o.screenshot.size() >= sizeof shot.path) {
             vst2host::Host::shutDown(effect);
-            fail("--screenshot needs the Kestrovalin plug-in built beside this tool");
+            fail("the screenshot's file name is too long");
         }
-        if (!editor->writeScreenshot(o.screenshot.c_str())) {
+        std::memcpy(shot.path, o.screenshot.c_str(), o.screenshot.size() + 1);
+        if (vst2host::Host::dispatch(effect, effVendorSpecific, kv::request::kPrivateTag,
+                                     kv::request::kOpScreenshot, &shot) != kv::request::kPrivateAnswer) {
             vst2host::Host::shutDown(effect);
             fail("cannot write the screenshot to '" + o.screenshot + "'");
         }
@@ -457,7 +483,7 @@ int main(int argc, char** argv)
     writeAudio(o.output, out);
     if (!o.plot.empty()) {
         std::string why;
-        if (!plot.write(o.plot, own != nullptr, why))
+        if (!plot.write(o.plot, own, why))
             fail(why);
     }
 
