@@ -249,9 +249,10 @@ TEST_F(WindowTest, ParentDestroyedBeforeCloseAndRepeatedOpen)
     XSync(display, False);
     Host::dispatch(effect, effEditClose);
 
-    // A parent id that was never a window: no window, but no crash either.
-    EXPECT_TRUE(openEditor(static_cast<Window>(0x7ffffff0)));
-    EXPECT_FALSE(editor()->getFrame()->isWindowed());
+    // A parent id that was never a window: no window, no crash, and the
+    // host hears so (0); nothing is left open.
+    EXPECT_FALSE(openEditor(static_cast<Window>(0x7ffffff0)));
+    EXPECT_EQ(editor()->getFrame(), nullptr);
     idleFor(20);
 }
 
