@@ -8,7 +8,10 @@ WINBUILD ?= build-win
 MINGW := $(shell command -v x86_64-w64-mingw32-g++-posix 2>/dev/null)
 WINE := $(shell command -v wine64 2>/dev/null || command -v wine 2>/dev/null || ls /usr/lib/wine/wine64 2>/dev/null)
 
-.PHONY: all deps build demo test install clean windows test-windows
+CLANGBUILD ?= build-clang
+CLANGXX := $(shell command -v clang++ 2>/dev/null)
+
+.PHONY: all deps build demo test install clean windows test-windows clang
 
 all: build
 
@@ -27,6 +30,17 @@ test: build
 ifneq ($(MINGW),)
 	$(MAKE) test-windows
 endif
+ifneq ($(CLANGXX),)
+	$(MAKE) clang
+endif
+
+# The same sources built with clang and tested (the host render through
+# Ardour runs in the main build only).
+clang: deps
+	cmake -S . -B $(CLANGBUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANGBUILD) -j$(JOBS)
+	cd $(CLANGBUILD) && ctest --output-on-failure -j$(JOBS) -E '^ardour_render$$'
 
 # The Windows x64 DLL, cross-built with mingw-w64, and its test under wine.
 # The panel images are drawn by a kv-artwork built for this machine.
@@ -53,4 +67,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(WINBUILD)
+	rm -rf $(BUILD) $(WINBUILD) $(CLANGBUILD)

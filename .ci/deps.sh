@@ -6,9 +6,10 @@ packages="cmake g++ make pkg-config libcairo2-dev libx11-dev libfontconfig1-dev
 libsndfile1-dev libgtest-dev libbenchmark-dev fonts-dejavu-core xvfb xdotool
 xclip zenity locales lv2-dev sordi lilv-utils"
 # CI also drives a real DAW (Ardour 7), compares renders with sox,
-# cross-builds the Windows DLL and runs its test host under wine, and runs
-# the LV2 bundle in jalv against a JACK server.
-[ "${KV_CI_EXTRAS:-0}" = 1 ] && packages="$packages ardour sox g++-mingw-w64-x86-64-posix wine64 fonts-wine jalv jackd2"
+# cross-builds the Windows DLL and runs its test host under wine, runs
+# the LV2 bundle in jalv against a JACK server, and builds and tests
+# everything with clang as well.
+[ "${KV_CI_EXTRAS:-0}" = 1 ] && packages="$packages ardour sox g++-mingw-w64-x86-64-posix wine64 fonts-wine jalv jackd2 clang"
 
 missing=""
 for p in $packages; do

@@ -282,8 +282,9 @@ CMouseEventResult CKickButton::onMouseCancel()
 
 COnOffButton::COnOffButton(const CRect& size, IControlListener* listener, int32 tag,
                            CBitmap* background, int32 style)
-    : CControl(size, listener, tag, background), style(style)
+    : CControl(size, listener, tag, background)
 {
+    (void)style; // one look: the strip's two frames
 }
 
 bool COnOffButton::isOn() const { return getValue() > getMin() + getRange() / 2; }

@@ -148,7 +148,6 @@ public:
 
 private:
     void toggle();
-    int32 style;
 };
 
 // Knob behaviour shared by CKnob and CAnimKnob.

@@ -54,6 +54,8 @@ struct AtExit {
     F f;
     ~AtExit() { f(); }
 };
+template <class F>
+AtExit(F) -> AtExit<F>; // aggregate deduction, for compilers without it
 
 } // namespace
 

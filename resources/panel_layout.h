@@ -77,7 +77,7 @@ struct Placement {
 constexpr Placement kGain = {"GAIN", kKnobImage, 75, 134};
 constexpr Placement kVolume = {"VOLUME", kKnobImage2, 766, 129};
 constexpr Placement kAttack = {"ATTACK", kKnobImage, 75, 424};
-constexpr Placement kRelease = {"RELEASE", kKnobImage, 245, 424};
+constexpr Placement kRelease = {"RELEASE", kKnobImage, 249, 424};
 constexpr Placement kRatio = {"RATIO", kKnobImage2, 608, 417};
 constexpr Placement kLeftGrid = {"LEFT GRID", kLeftGridImage, 114, 299};
 constexpr Placement kRightGrid = {"RIGHT GRID", kRightGridImage, 626, 295};
@@ -93,7 +93,7 @@ struct Rect {
     double l, t, r, b;
 };
 
-constexpr Rect kTitle = {96, 0, 323, 36};        // the product's name, Verdana 28
+constexpr Rect kTitle = {108, 0, 335, 36};       // the product's name, Verdana 28
 constexpr Rect kWebLine = {7, 1, 100, 21};        // the maker's web address, Verdana 12
 constexpr Rect kMakerLine = {7, 17, 100, 37};      // the maker's name, Verdana 12
 constexpr Rect kPresetButtons[4] = {{365, 10, 415, 30}, {420, 10, 470, 30}, {480, 10, 530, 30}, {535, 10, 585, 30}};

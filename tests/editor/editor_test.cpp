@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -97,14 +98,14 @@ TEST_F(Editor, ViewTreeInTableOrder)
         {"panelBottomRight", {600, 662, 1000, 700}, 17, -1, &typeid(RoruVavo_StaticVectorImage)},
         {"panelBottomLeft", {0, 662, 290, 700}, 18, -1, &typeid(RoruVavo_StaticVectorImage)},
         {"panelTopRight", {600, 0, 1000, 38}, 19, -1, &typeid(RoruVavo_StaticVectorImage)},
-        {"titleLabel", {96, 0, 323, 36}, -1, -1, &typeid(CTextLabel)},
+        {"titleLabel", {108, 0, 335, 36}, -1, -1, &typeid(CTextLabel)},
         {"webLabel", {7, 1, 100, 21}, -1, -1, &typeid(CTextLabel)},
         {"makerLabel", {7, 17, 100, 37}, -1, -1, &typeid(CTextLabel)},
         {"readoutLabel", {10, 671, 250, 691}, -1, -1, &typeid(CTextLabel)},
         {"gainKnob", {75, 134, 235, 290}, 0, 0.25f, &typeid(CAnimKnob)},
         {"volumeKnob", {766, 129, 926, 285}, 1, 1.0f, &typeid(CAnimKnob)},
         {"attackKnob", {75, 424, 235, 580}, 2, 0.2f, &typeid(CAnimKnob)},
-        {"releaseKnob", {245, 424, 405, 580}, 3, 0.5f, &typeid(CAnimKnob)},
+        {"releaseKnob", {249, 424, 409, 580}, 3, 0.5f, &typeid(CAnimKnob)},
         {"ratioKnob", {608, 417, 768, 573}, 4, 0.8f, &typeid(CAnimKnob)},
         {"leftGridKnob", {114, 299, 382, 392}, 5, 0.3f, &typeid(CAnimKnob)},
         {"rightGridKnob", {626, 295, 894, 388}, 6, 0.3f, &typeid(CAnimKnob)},
@@ -250,6 +251,32 @@ TEST_F(Editor, WholeEditorRenders)
             grey += c.red > 120 && std::abs(c.red - c.blue) < 10;
         }
     EXPECT_GT(grey, 3);
+}
+
+TEST_F(Editor, TitleStandsClearOfTheMakerLines)
+{
+    open();
+    frame()->idle(); // draws the picture
+    COffscreenContext* pic = frame()->getOffscreenContext();
+    // In the top bar: the maker's lines in light grey at the left, the
+    // product's name in yellow to their right.
+    int greyRight = -1, yellowLeft = 1000;
+    for (int y = 0; y < 38; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const CColor c = pic->getPixel(x, y);
+            if (c.red > 150 && c.green > 100 && c.blue < 90)
+                yellowLeft = std::min(yellowLeft, x);
+        }
+    ASSERT_LT(yellowLeft, 1000);
+    for (int y = 0; y < 38; ++y)
+        for (int x = 0; x < yellowLeft; ++x) {
+            const CColor c = pic->getPixel(x, y);
+            if (c.red > 150 && c.blue > 150 && std::abs(c.red - c.blue) < 20)
+                greyRight = std::max(greyRight, x);
+        }
+    ASSERT_GE(greyRight, 0);
+    // A clear space, wider than one between words of the same line.
+    EXPECT_GE(yellowLeft - greyRight - 1, 12) << "grey ends at " << greyRight << ", yellow starts at " << yellowLeft;
 }
 
 // ------------------------------------------------------------ vector views

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kvgui;
 using namespace kittest;
@@ -394,8 +395,11 @@ TEST_F(WindowTest, ZenitySaveDialogConfirmsTheFileThatWillBeWritten)
     if (!have("zenity") || !have("xdotool"))
         GTEST_SKIP() << "no zenity or xdotool";
     ASSERT_TRUE(openEditor(parent));
-    const std::string dir = ::testing::TempDir() + "kv_dialog";
-    mkdir(dir.c_str(), 0755);
+    // A folder of this run's own: another run's file of the same name would
+    // bring up a question nobody answers.
+    std::string pattern = ::testing::TempDir() + "kv_dialog.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string dir = pattern;
     const std::string target = dir + "/bright.kvx";
     const std::string title = "Choose A Preset File To Save";
 
@@ -440,6 +444,8 @@ TEST_F(WindowTest, ZenitySaveDialogConfirmsTheFileThatWillBeWritten)
         EXPECT_GT(host.count(audioMasterIdle), 0u); // the window was kept alive meanwhile
         s->forget();
     }
+    std::remove(target.c_str());
+    rmdir(dir.c_str());
 }
 
 } // namespace

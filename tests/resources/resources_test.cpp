@@ -426,6 +426,84 @@ TEST(SidechainLever, PointsToOffThen100Then200)
     EXPECT_GT(cx[2], cx[1] + 10);
 }
 
+// ---------------------------------------------------------------- lettering
+
+// Engraved ink on the faceplate: clearly darker than the brushed metal.
+bool inkAt(const Image& bg, int x, int y) { return bg.at(x, y).lum() < 100.0; }
+
+// The lowest row in [y0, y1) with ink in columns [cx - 20, cx + 20): the
+// baseline of a caption in capitals, which have no descenders.
+int captionBaseline(const Image& bg, int cx, int y0, int y1)
+{
+    int last = -1;
+    for (int y = y0; y < y1; ++y) {
+        int ink = 0;
+        for (int x = cx - 20; x < cx + 20; ++x)
+            ink += inkAt(bg, x, y);
+        if (ink >= 2)
+            last = y;
+    }
+    return last;
+}
+
+int centreX(const panel::Placement& p) { return p.x + layout(p.imageId).width / 2; }
+int bottomOf(const panel::Placement& p) { return p.y + layout(p.imageId).frameHeight; }
+
+TEST(Lettering, CaptionsOfOneRowShareOneBaseline)
+{
+    const Image& bg = image(panel::kBackgroundImage);
+    struct Caption {
+        const panel::Placement& control;
+        int y0, y1; // where to look for it
+    };
+    auto above = [](const panel::Placement& p) { return Caption{p, p.y - 35, p.y + 5}; };
+    auto below = [](const panel::Placement& p, int from) { return Caption{p, bottomOf(p) + from, bottomOf(p) + 35}; };
+    const std::vector<std::vector<Caption>> rows = {
+        {above(panel::kGain), above(panel::kVolume)},
+        {below(panel::kLeftMeter, 14), below(panel::kRightMeter, 14)},
+        {below(panel::kLeftGrid, 4), below(panel::kRightGrid, 4)},
+        {below(panel::kAttack, 0), below(panel::kRelease, 0), below(panel::kRatio, 0)},
+    };
+    for (const auto& row : rows) {
+        int first = -1;
+        for (const Caption& c : row) {
+            SCOPED_TRACE(c.control.name);
+            const int baseline = captionBaseline(bg, centreX(c.control), c.y0, c.y1);
+            ASSERT_GE(baseline, 0) << "no caption found";
+            if (first < 0)
+                first = baseline;
+            EXPECT_EQ(baseline, first) << "off the row's baseline (" << row.front().control.name << ")";
+        }
+    }
+}
+
+TEST(Lettering, NeighbouringKnobScalesStayApart)
+{
+    // Attack's top number on the right (80) and Release's on the left (20)
+    // face each other at the height of the knob centres: scanning out from
+    // the middle between the knobs finds the edge of each.
+    const Image& bg = image(panel::kBackgroundImage);
+    const panel::Placement& left = panel::kAttack;
+    const panel::Placement& right = panel::kRelease;
+    const int mid = (centreX(left) + centreX(right)) / 2;
+    const int cy = left.y + layout(left.imageId).frameHeight / 2;
+    auto columnHasInk = [&](int x) {
+        for (int y = cy - 22; y < cy + 4; ++y)
+            if (inkAt(bg, x, y))
+                return true;
+        return false;
+    };
+    ASSERT_FALSE(columnHasInk(mid)) << "a number reaches the middle between the knobs";
+    int l = mid, r = mid;
+    while (l > centreX(left) && !columnHasInk(l))
+        --l;
+    while (r < centreX(right) && !columnHasInk(r))
+        ++r;
+    // Digits of one number stand 1 to 3 pixels apart: the gap between two
+    // scales must read as a separation, not as a space between words.
+    EXPECT_GE(r - l - 1, 10) << "between x " << l << " and " << r;
+}
+
 // ---------------------------------------------------------------- placement
 
 // The editor's image controls, from the layout it builds its views from.

@@ -6,6 +6,8 @@
 #include "artwork.h"
 #include "layout.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace kv::art {
@@ -179,10 +181,37 @@ void readoutWindow(cairo_t* cr)
     cairo_stroke(cr);
 }
 
+// Captions of one row of controls share one baseline, whatever the
+// controls' own heights: above a row of knobs, the highest knob's; below a
+// row of cut-outs or cases, the lowest one's.
+double captionAboveKnobs(std::initializer_list<Placement> row)
+{
+    double top = kPanelH;
+    for (const Placement& p : row)
+        top = std::min(top, knobCentreOnPanel(p).y);
+    return top - 90.0;
+}
+
+double captionBelow(std::initializer_list<Placement> row, double margin)
+{
+    double bottom = 0;
+    for (const Placement& p : row)
+        bottom = std::max(bottom, static_cast<double>(p.y + imageFormat(p.imageId).frameHeight));
+    return bottom + margin;
+}
+
+constexpr double kBottomRowCaption = 590.0; // ATTACK, RELEASE, RATIO
+
+// Numbers of a knob scale: their centres' distance from the knob centre.
+// Close enough that neighbouring knobs' side numbers (Attack's 80, Release's
+// 20) stay well apart, clear of the major ticks' outer ends.
+constexpr double kScaleNumberR = 75.0;
+constexpr double kMajorTickOuterR = 66.0;
+
 // Engraved scale around a knob: ticks from 135 to 405 degrees, numbers at the
-// major ticks, and the knob's name above or below.
+// major ticks, and the knob's name on the given baseline.
 void knobScale(cairo_t* cr, const Placement& p, const std::vector<std::string>& labels, int minorsPerMajor,
-               bool captionAbove)
+               double captionBaseline)
 {
     const Point c = knobCentreOnPanel(p);
     const int majors = static_cast<int>(labels.size()) - 1;
@@ -190,7 +219,7 @@ void knobScale(cairo_t* cr, const Placement& p, const std::vector<std::string>& 
     for (int i = 0; i <= steps; ++i) {
         const double a = deg(knobAngleDeg(static_cast<double>(i) / steps));
         const bool major = i % minorsPerMajor == 0;
-        const double r0 = major ? 58.5 : 60.5, r1 = major ? 68.0 : 65.0;
+        const double r0 = major ? 58.5 : 60.5, r1 = major ? kMajorTickOuterR : 64.0;
         engrave(
             cr,
             [&](cairo_t* k) {
@@ -205,17 +234,16 @@ void knobScale(cairo_t* cr, const Placement& p, const std::vector<std::string>& 
     }
     for (int i = 0; i <= majors; ++i) {
         const double a = deg(knobAngleDeg(static_cast<double>(i) / majors));
-        const double r = 78.0;
+        const double r = kScaleNumberR;
         engraveText(cr, labels[i], c.x + r * std::cos(a), c.y + r * std::sin(a) + 3.6, 10.0, true, Align::centre,
                     0.0, kInk);
     }
-    const double y = captionAbove ? c.y - 90.0 : 590.0;
-    engraveText(cr, p.name, c.x, y, 12.5, true, Align::centre, 2.6, kInk);
+    engraveText(cr, p.name, c.x, captionBaseline, 12.5, true, Align::centre, 2.6, kInk);
 }
 
 // The cut-out behind a vent grille: a dark gap around the grille, its upper
 // left wall in shade and its lower right edge catching the light.
-void grilleRecess(cairo_t* cr, const Placement& p)
+void grilleRecess(cairo_t* cr, const Placement& p, double captionBaseline)
 {
     const ImageFormat& s = imageFormat(p.imageId);
     const double l = p.x - 3, t = p.y - 3, w = s.width + 6, h = s.frameHeight + 6;
@@ -233,11 +261,11 @@ void grilleRecess(cairo_t* cr, const Placement& p)
     cairo_set_line_width(cr, 1.2);
     cairo_stroke(cr);
     cairo_pattern_destroy(lip);
-    engraveText(cr, p.name, p.x + s.width / 2.0, p.y + s.frameHeight + 18.0, 11.0, true, Align::centre, 2.4, kInk);
+    engraveText(cr, p.name, p.x + s.width / 2.0, captionBaseline, 11.0, true, Align::centre, 2.4, kInk);
 }
 
 // A raised black case around a meter face, with a chamfered bezel.
-void meterCase(cairo_t* cr, const Placement& p)
+void meterCase(cairo_t* cr, const Placement& p, double captionBaseline)
 {
     const ImageFormat& s = imageFormat(p.imageId);
     const double m = 9.0;
@@ -276,7 +304,7 @@ void meterCase(cairo_t* cr, const Placement& p)
     Rng rng(static_cast<std::uint64_t>(p.x) * 7919u);
     screw(cr, l + 4.5, t + h / 2.0, 2.6, rng.uniform() * kPi, false);
     screw(cr, l + w - 4.5, t + h / 2.0, 2.6, rng.uniform() * kPi, false);
-    engraveText(cr, p.name, p.x + s.width / 2.0, t + h + 18.0, 11.0, true, Align::centre, 2.4, kInk);
+    engraveText(cr, p.name, p.x + s.width / 2.0, captionBaseline, 11.0, true, Align::centre, 2.4, kInk);
 }
 
 void plateShadow(cairo_t* cr, double x, double y, double w, double h, double corner)
@@ -369,16 +397,19 @@ Surface drawPanel()
         kInk, 0.55, 0.35);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 
-    knobScale(cr, kGain, {"0", "10", "20", "30", "40", "50"}, 5, true);
-    knobScale(cr, kVolume, {"-50", "-40", "-30", "-20", "-10", "0"}, 5, true);
-    knobScale(cr, kAttack, {"0", "20", "40", "60", "80", "100"}, 4, false);
-    knobScale(cr, kRelease, {"0", "20", "40", "60", "80", "100"}, 4, false);
-    knobScale(cr, kRatio, {"0", "20", "40", "60", "80", "100"}, 4, false);
+    const double topKnobs = captionAboveKnobs({kGain, kVolume});
+    knobScale(cr, kGain, {"0", "10", "20", "30", "40", "50"}, 5, topKnobs);
+    knobScale(cr, kVolume, {"-50", "-40", "-30", "-20", "-10", "0"}, 5, topKnobs);
+    knobScale(cr, kAttack, {"0", "20", "40", "60", "80", "100"}, 4, kBottomRowCaption);
+    knobScale(cr, kRelease, {"0", "20", "40", "60", "80", "100"}, 4, kBottomRowCaption);
+    knobScale(cr, kRatio, {"0", "20", "40", "60", "80", "100"}, 4, kBottomRowCaption);
 
-    grilleRecess(cr, kLeftGrid);
-    grilleRecess(cr, kRightGrid);
-    meterCase(cr, kLeftMeter);
-    meterCase(cr, kRightMeter);
+    const double grids = captionBelow({kLeftGrid, kRightGrid}, 18.0);
+    grilleRecess(cr, kLeftGrid, grids);
+    grilleRecess(cr, kRightGrid, grids);
+    const double meters = captionBelow({kLeftMeter, kRightMeter}, 9.0 + 18.0); // below the cases
+    meterCase(cr, kLeftMeter, meters);
+    meterCase(cr, kRightMeter, meters);
 
     engraveText(cr, "KESTROVALIN", kPanelW / 2.0, 300.0, 15.0, true, Align::centre, 5.0, kInk);
     engraveText(cr, "STEREO VALVE COMPRESSOR", kPanelW / 2.0, 318.0, 8.5, true, Align::centre, 2.6, kInk);
