@@ -24,7 +24,6 @@ namespace {
 
 constexpr const char* kUri = "https://brindlewave.io/plugins/kestrovalin";
 constexpr int kControls = 11;
-constexpr int kPorts = 20;
 std::string bundleFile(const char* name) { return std::string(KV_LV2_BUNDLE) + "/" + name; }
 
 // The controls' defaults as the bundle's description gives them to a host,
