@@ -243,12 +243,4 @@ KV_INLINE CompressorLanesOut gainStage2(const Tables& t, const CompressorSetup& 
     return o;
 }
 
-KV_INLINE CompressorLanesOut compressorStep2(const Tables& t, const CompressorSetup& c, float envUp, float envDown,
-                                             DetectorLanes& st, F2 x)
-{
-    const F2 env = envelopeStage2(c, envUp, envDown, st, x);
-    const F2 level = levelStage2(t, c, st, env);
-    return gainStage2(t, c, st, level, x);
-}
-
 } // namespace dsp

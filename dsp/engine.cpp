@@ -1,12 +1,13 @@
 #include "dsp/engine.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "base/params.h"
 
 #include "dsp/lanes.h"
 #include "dsp/oversampler.h"
-#include "dsp/valve_wide.h"
 
 namespace dsp {
 
@@ -14,28 +15,6 @@ namespace {
 
 constexpr float kTickRate = 192000.0f;
 constexpr float kMinRate = 8000.0f;
-
-// Histories between blocks, oldest first, to and from the local arrays.
-KV_INLINE void loadLanes9(F2* dst, const float (&src)[9][2])
-{
-    for (int k = 0; k < 9; ++k)
-        dst[k] = load2(src[k]);
-}
-KV_INLINE void loadLanes8(F2* dst, const float (&src)[8][2])
-{
-    for (int k = 0; k < 8; ++k)
-        dst[k] = load2(src[k]);
-}
-KV_INLINE void storeLanes9(float (&dst)[9][2], const F2* src)
-{
-    for (int k = 0; k < 9; ++k)
-        store2(dst[k], src[k]);
-}
-KV_INLINE void storeLanes8(float (&dst)[8][2], const F2* src)
-{
-    for (int k = 0; k < 8; ++k)
-        store2(dst[k], src[k]);
-}
 
 KV_INLINE bool finite(float v) { return std::isfinite(v); }
 
@@ -81,265 +60,337 @@ bool allFinite(const float (&a)[N][2])
 
 bool allFinite(const float (&a)[2]) { return finite(a[0]) && finite(a[1]); }
 
-// One block through the whole chain. Written once and compiled for two
-// instruction sets (see below); everything it calls is inlined into it.
+// The block kernel, written once and compiled twice: the portable build
+// (SSE2 on x86-64), whose results the tests pin, and, where the processor
+// has them, AVX2 with fused multiply-adds (the same algorithm, rounding
+// differently; tests hold it close to the portable one).
+enum class Kernel { portable, fused };
+
+// What one block needs besides the signal state.
 struct BlockJob {
     const Tables* tables;
-    CompressorSetup comp;
+    CompressorSetup compressor;
     ValveSetup valve;
     float volumeGain;
     bool powerOn;
-    float q, tp, up, down, dc, wc;
-    SignalState* sig;
-    float* inputLevel;
-    float* outputLevel;
+    float stepPeriod; // s, one oversampled step (a quarter host sample)
+    float tickPeriod; // s, one valve tick
+    float envUp, envDown, dcCoef, warmCoef;
     const float* inL;
     const float* inR;
     float* outL;
     float* outR;
     int frames;
-    float grLeft, grRight, inPeak, outPeak; // out
 };
 
-// Wide: the AVX kernel, whose ticks use 256-bit operations (same bits).
-template <bool Wide>
-KV_INLINE void runBlock(BlockJob& job)
-{
-    const Tables& t = *job.tables;
-    const CompressorSetup& comp = job.comp;
-    const ValveSetup& valve = job.valve;
-    const float volumeGain = job.volumeGain;
-    const bool powerOn = job.powerOn;
-    const float q = job.q, tp = job.tp, up = job.up, down = job.down, dc = job.dc, wc = job.wc;
-    SignalState& sig = *job.sig;
-    const float* inL = job.inL;
-    const float* inR = job.inR;
-    float* outL = job.outL;
-    float* outR = job.outR;
-    const int frames = job.frames;
+// The block's meter record.
+struct BlockMeters {
     float grLeft = 0.0f, grRight = 0.0f, inPeak = 0.0f, outPeak = 0.0f;
-    const float k1 = 1.0f - 0.99983f;
+};
 
-    // Work on local copies; the compiler keeps them out of reach of the
-    // output pointers.
-    const DetectorState& dl = sig.detector[0];
-    const DetectorState& dr = sig.detector[1];
-    DetectorLanes det{pair(dl.x1, dr.x1),
-                      pair(dl.x2, dr.x2),
-                      pair(dl.y1, dr.y1),
-                      pair(dl.y2, dr.y2),
-                      pair(dl.envelope, dr.envelope),
-                      pair(dl.smoothedLevel, dr.smoothedLevel),
-                      pair(dl.smoothedGain, dr.smoothedGain)};
-    F2 gr = pair(grLeft, grRight);
-    WarmUp warm = sig.warm;
-    float phase = sig.resamplerPhase;
-    F2 grid = load2(sig.gridValue);
-    float inLevel = *job.inputLevel, outLevel = *job.outputLevel;
-    LaneState& ls = sig.lanes;
-    ValveLanes vl;
-    vl.u = load2(ls.u);
-    vl.x13 = combine(load2(ls.x[0]), load2(ls.x[2]));
-    vl.x45 = combine(load2(ls.x[3]), load2(ls.x[4]));
-    vl.x62 = combine(load2(ls.x[5]), load2(ls.x[1]));
-    vl.x7 = load2(ls.x[6]);
-    vl.i12 = combine(load2(ls.i[0]), load2(ls.i[1]));
-    vl.i34 = combine(load2(ls.i[2]), load2(ls.i[3]));
-    vl.dcPrevIn = load2(ls.dcPrevIn);
-    vl.dcPrevOut = load2(ls.dcPrevOut);
+// The chain works over chunks of host samples, in passes (compressor and
+// up-filter, tick schedule and input interpolation, ticks, tick stream back
+// onto the grid, down-filter and output). Each pass is one recursion with
+// independent work around it, so the processor overlaps consecutive samples
+// instead of waiting on one long dependency path per sample; every value is
+// what a sample-by-sample run computes.
+constexpr int kChunk = 8;
+constexpr int kSteps = 4 * kChunk;
+constexpr int kTicks = kSteps * resample::kMaxTicksPerStep;
 
-    // The chain runs in three passes over chunks of host samples:
-    // compressor and up-filter, then the ticks, then the down-filter and
-    // output. Each pass is one recursion with independent work around it,
-    // so the processor overlaps consecutive samples instead of waiting on
-    // one long dependency path per sample. Every value is computed exactly
-    // as in a sample-by-sample run.
-    constexpr int kChunk = 8;
-    constexpr int kSteps = 4 * kChunk;
-    constexpr int kTicks = kSteps * resample::kMaxTicksPerStep;
-    F2 ue[9 + kSteps], uy[8 + kSteps], de[9 + kSteps], dy[8 + kSteps];
-    F2 hist[6 + kTicks], clean[kTicks], tickW[kTicks];
-    F2 x[kChunk], w[kChunk], env[kChunk], lvl[kChunk];
+// The block's working copy of the signal state: both channels in lanes, and
+// the filter and tick histories followed by the chunk's new values, oldest
+// first.
+struct Working {
+    DetectorLanes detector;
+    ValveLanes valve;
+    WarmUp warm;
+    float phase;
+    F2 grid;
+    float inputFollower, outputFollower;
+    F2 upIn[9 + kSteps], upOut[8 + kSteps];     // up-filter input (zero-stuffed) and output
+    F2 downIn[9 + kSteps], downOut[8 + kSteps]; // down-filter input and output
+    F2 tickOut[6 + kTicks];                     // valve tick results
+};
+
+// A chunk's values between the passes.
+struct ChunkValues {
+    F2 input[kChunk];    // processed-path input, both channels
+    F2 valveIn[kChunk];  // compressor output
     float rawL[kChunk], rawR[kChunk];
-    int stepTicks[kSteps];
-    float gridFrac[kSteps];
-    loadLanes9(ue, ls.upIn);
-    loadLanes8(uy, ls.upOut);
-    loadLanes9(de, ls.downIn);
-    loadLanes8(dy, ls.downOut);
-    for (int k = 0; k < 6; ++k)
-        hist[k] = load2(ls.tickOut[k]);
-    const F2 zero = splat(0.0f);
-    const F2 limitLow = splat(-kInputLimit), limitHigh = splat(kInputLimit);
+    int stepTicks[kSteps];   // ticks within each step
+    float gridFrac[kSteps];  // read position of the grid value in the tick stream
+    F2 tickIn[kTicks];       // compressor output held for each tick
+    F2 tickClean[kTicks];    // clean signal at each tick
+    int ticks;
+};
 
-    for (int base = 0; base < frames; base += kChunk) {
-        const int n = frames - base < kChunk ? frames - base : kChunk;
-
-        // Pass 1: compressor (three stages), zero stuffing and up-filter.
-        for (int j = 0; j < n; ++j) {
-            rawL[j] = inL[base + j];
-            rawR[j] = inR[base + j];
-            // A non-finite sample enters the processed path as silence, a
-            // finite one limited to +80 dBFS.
-            x[j] = minOf(maxOf(pair(finite(rawL[j]) ? rawL[j] : 0.0f, finite(rawR[j]) ? rawR[j] : 0.0f), limitLow),
-                         limitHigh);
-            env[j] = envelopeStage2(comp, up, down, det, x[j]);
-        }
-        for (int j = 0; j < n; ++j)
-            lvl[j] = levelStage2(t, comp, det, env[j]);
-        for (int j = 0; j < n; ++j) {
-            const CompressorLanesOut c = gainStage2(t, comp, det, lvl[j], x[j]);
-            gr = maxOf(c.m, gr);
-            w[j] = c.w;
-        }
-        for (int j = 0; j < n; ++j) {
-            const int i = 4 * j;
-            ue[9 + i] = w[j];
-            ue[10 + i] = zero;
-            ue[11 + i] = zero;
-            ue[12 + i] = zero;
-            uy[8 + i] = resample::lowpassStuffed<0>(&ue[9 + i], &uy[8 + i]);
-            uy[9 + i] = resample::lowpassStuffed<1>(&ue[10 + i], &uy[9 + i]);
-            uy[10 + i] = resample::lowpassStuffed<2>(&ue[11 + i], &uy[10 + i]);
-            uy[11 + i] = resample::lowpassStuffed<3>(&ue[12 + i], &uy[11 + i]);
-        }
-
-        // Pass 2a: where the ticks fall, and the clean signal at each of
-        // them, interpolated from the up-filter output.
-        int ticks = 0;
-        resample::StepTicks st;
-        for (int i = 0; i < 4 * n; ++i) {
-            resample::scheduleStep(phase, q, tp, st);
-            stepTicks[i] = st.count;
-            gridFrac[i] = st.gridFrac;
-            if (st.count == 0)
-                continue;
-            const auto in =
-                resample::Interpolator<F2>::make(uy[3 + i], uy[4 + i], uy[5 + i], uy[6 + i], uy[7 + i], uy[8 + i]);
-            for (int k = 0; k < st.count; ++k) {
-                clean[ticks] = in.at(st.cleanFrac[k]);
-                tickW[ticks] = w[i / 4];
-                ++ticks;
-            }
-        }
-
-        // Pass 2b: the valve ticks, nothing else in the way of their chain.
-#if KV_DSP_AVX_DISPATCH
-        if constexpr (Wide)
-            valveTicksWide(t, valve, dc, wc, vl, warm, tickW, clean, &hist[6], ticks);
-        else
-#endif
-            for (int k = 0; k < ticks; ++k)
-                hist[6 + k] = valveTick(t, valve, dc, wc, vl, warm, tickW[k], clean[k]);
-
-        // Pass 2c: the tick stream back onto the oversampled grid, read at
-        // each step's first tick; a step without one repeats the latest
-        // value read, whichever host sample it was read in.
-        {
-            int h = 6;
-            for (int i = 0; i < 4 * n; ++i) {
-                if (stepTicks[i] > 0) {
-                    grid = resample::Interpolator<F2>::make(hist[h - 5], hist[h - 4], hist[h - 3], hist[h - 2],
-                                                            hist[h - 1], hist[h])
-                               .at(gridFrac[i]);
-                    h += stepTicks[i];
-                }
-                de[9 + i] = grid;
-            }
-        }
-
-        // Pass 3: down-filter, keep one value in four, output stage and
-        // level followers.
-        for (int j = 0; j < n; ++j) {
-            for (int s = 0; s < 4; ++s) {
-                const int i = 4 * j + s;
-                dy[8 + i] = resample::lowpass(&de[9 + i], &dy[8 + i]);
-            }
-            const F2 r = dy[8 + 4 * j + 3];
-            const float rL = left(r);
-            const float rR = right(r);
-            if (powerOn) {
-                outL[base + j] = rL * volumeGain;
-                outR[base + j] = rR * volumeGain;
-            } else {
-                outL[base + j] = rawL[j];
-                outR[base + j] = rawR[j];
-            }
-            const float xL = left(x[j]);
-            const float absIn = xL < 0.0f ? -xL : xL;
-            const float absOut = finite(rL) ? (rL < 0.0f ? -rL : rL) : 0.0f;
-            inLevel = k1 * absIn + 0.99983f * inLevel;
-            outLevel = k1 * absOut + 0.99983f * outLevel;
-            if (inLevel > inPeak)
-                inPeak = inLevel;
-            if (outLevel > outPeak)
-                outPeak = outLevel;
-        }
-        const int h = 6 + ticks;
-
-        // Slide the histories to the front for the next chunk.
-        const int steps = 4 * n;
-        for (int k = 0; k < 9; ++k) {
-            ue[k] = ue[steps + k];
-            de[k] = de[steps + k];
-        }
-        for (int k = 0; k < 8; ++k) {
-            uy[k] = uy[steps + k];
-            dy[k] = dy[steps + k];
-        }
-        for (int k = 0; k < 6; ++k)
-            hist[k] = hist[h - 6 + k];
-    }
-
-    sig.detector[0] = {left(det.x1), left(det.x2), left(det.y1), left(det.y2), left(det.envelope),
-                       left(det.smoothedLevel), left(det.smoothedGain)};
-    sig.detector[1] = {right(det.x1), right(det.x2), right(det.y1), right(det.y2), right(det.envelope),
-                       right(det.smoothedLevel), right(det.smoothedGain)};
-    grLeft = left(gr);
-    grRight = right(gr);
-    sig.warm = warm;
-    sig.resamplerPhase = phase;
-    store2(sig.gridValue, grid);
-    *job.inputLevel = inLevel;
-    *job.outputLevel = outLevel;
-    storeLanes9(ls.upIn, ue);
-    storeLanes8(ls.upOut, uy);
-    storeLanes9(ls.downIn, de);
-    storeLanes8(ls.downOut, dy);
-    for (int k = 0; k < 6; ++k)
-        store2(ls.tickOut[k], hist[k]);
-    store2(ls.u, vl.u);
-    store2(ls.x[0], low(vl.x13));
-    store2(ls.x[2], high(vl.x13));
-    store2(ls.x[3], low(vl.x45));
-    store2(ls.x[4], high(vl.x45));
-    store2(ls.x[5], low(vl.x62));
-    store2(ls.x[1], high(vl.x62));
-    store2(ls.x[6], vl.x7);
-    store2(ls.i[0], low(vl.i12));
-    store2(ls.i[1], high(vl.i12));
-    store2(ls.i[2], low(vl.i34));
-    store2(ls.i[3], high(vl.i34));
-    store2(ls.dcPrevIn, vl.dcPrevIn);
-    store2(ls.dcPrevOut, vl.dcPrevOut);
-    job.grLeft = grLeft;
-    job.grRight = grRight;
-    job.inPeak = inPeak;
-    job.outPeak = outPeak;
+template <int N>
+KV_INLINE void loadPairs(F2* dst, const float (&src)[N][2])
+{
+    for (int k = 0; k < N; ++k)
+        dst[k] = load2(src[k]);
 }
 
-// The portable build (SSE2 on x86-64) and, where the processor has it, the
-// same code in the three-operand AVX encoding: fewer register copies, the
-// same IEEE single operations in the same order, so the same bits (no FMA).
-__attribute__((flatten)) void runBlockPortable(BlockJob& job) { runBlock<false>(job); }
+template <int N>
+KV_INLINE void storePairs(float (&dst)[N][2], const F2* src)
+{
+    for (int k = 0; k < N; ++k)
+        store2(dst[k], src[k]);
+}
 
-#if KV_DSP_AVX_DISPATCH
-__attribute__((target("avx"), flatten)) void runBlockAvx(BlockJob& job) { runBlock<true>(job); }
+void loadWorking(const SignalState& sig, float inputFollower, float outputFollower, Working& w)
+{
+    const DetectorState& l = sig.detector[0];
+    const DetectorState& r = sig.detector[1];
+    w.detector = {pair(l.x1, r.x1),
+                  pair(l.x2, r.x2),
+                  pair(l.y1, r.y1),
+                  pair(l.y2, r.y2),
+                  pair(l.envelope, r.envelope),
+                  pair(l.smoothedLevel, r.smoothedLevel),
+                  pair(l.smoothedGain, r.smoothedGain)};
+    const LaneState& ls = sig.lanes;
+    w.valve.u = load2(ls.u);
+    w.valve.x13 = combine(load2(ls.x[0]), load2(ls.x[2]));
+    w.valve.x45 = combine(load2(ls.x[3]), load2(ls.x[4]));
+    w.valve.x62 = combine(load2(ls.x[5]), load2(ls.x[1]));
+    w.valve.x7 = load2(ls.x[6]);
+    w.valve.i12 = combine(load2(ls.i[0]), load2(ls.i[1]));
+    w.valve.i34 = combine(load2(ls.i[2]), load2(ls.i[3]));
+    w.valve.dcPrevIn = load2(ls.dcPrevIn);
+    w.valve.dcPrevOut = load2(ls.dcPrevOut);
+    w.warm = sig.warm;
+    w.phase = sig.resamplerPhase;
+    w.grid = load2(sig.gridValue);
+    w.inputFollower = inputFollower;
+    w.outputFollower = outputFollower;
+    loadPairs(w.upIn, ls.upIn);
+    loadPairs(w.upOut, ls.upOut);
+    loadPairs(w.downIn, ls.downIn);
+    loadPairs(w.downOut, ls.downOut);
+    loadPairs(w.tickOut, ls.tickOut);
+}
 
-bool cpuHasAvx()
+void storeWorking(const Working& w, SignalState& sig, float& inputFollower, float& outputFollower)
+{
+    const DetectorLanes& d = w.detector;
+    sig.detector[0] = {left(d.x1),       left(d.x2),           left(d.y1),          left(d.y2),
+                       left(d.envelope), left(d.smoothedLevel), left(d.smoothedGain)};
+    sig.detector[1] = {right(d.x1),       right(d.x2),           right(d.y1),          right(d.y2),
+                       right(d.envelope), right(d.smoothedLevel), right(d.smoothedGain)};
+    LaneState& ls = sig.lanes;
+    store2(ls.u, w.valve.u);
+    store2(ls.x[0], low(w.valve.x13));
+    store2(ls.x[2], high(w.valve.x13));
+    store2(ls.x[3], low(w.valve.x45));
+    store2(ls.x[4], high(w.valve.x45));
+    store2(ls.x[5], low(w.valve.x62));
+    store2(ls.x[1], high(w.valve.x62));
+    store2(ls.x[6], w.valve.x7);
+    store2(ls.i[0], low(w.valve.i12));
+    store2(ls.i[1], high(w.valve.i12));
+    store2(ls.i[2], low(w.valve.i34));
+    store2(ls.i[3], high(w.valve.i34));
+    store2(ls.dcPrevIn, w.valve.dcPrevIn);
+    store2(ls.dcPrevOut, w.valve.dcPrevOut);
+    sig.warm = w.warm;
+    sig.resamplerPhase = w.phase;
+    store2(sig.gridValue, w.grid);
+    inputFollower = w.inputFollower;
+    outputFollower = w.outputFollower;
+    storePairs(ls.upIn, w.upIn);
+    storePairs(ls.upOut, w.upOut);
+    storePairs(ls.downIn, w.downIn);
+    storePairs(ls.downOut, w.downOut);
+    storePairs(ls.tickOut, w.tickOut);
+}
+
+// Pass 1: the input limited, the compressor in its three stages, zero
+// stuffing and the up-filter.
+KV_INLINE void compressAndUpsample(const BlockJob& job, int from, int n, Working& w, ChunkValues& c, F2& gr)
+{
+    const Tables& t = *job.tables;
+    const CompressorSetup& comp = job.compressor;
+    const F2 limitLow = splat(-kInputLimit), limitHigh = splat(kInputLimit);
+    F2 envelope[kChunk], level[kChunk];
+    for (int j = 0; j < n; ++j) {
+        const float l = job.inL[from + j], r = job.inR[from + j];
+        c.rawL[j] = l;
+        c.rawR[j] = r;
+        // A non-finite sample enters the processed path as silence, a
+        // finite one limited to +80 dBFS.
+        c.input[j] = minOf(maxOf(pair(finite(l) ? l : 0.0f, finite(r) ? r : 0.0f), limitLow), limitHigh);
+        envelope[j] = envelopeStage2(comp, job.envUp, job.envDown, w.detector, c.input[j]);
+    }
+    for (int j = 0; j < n; ++j)
+        level[j] = levelStage2(t, comp, w.detector, envelope[j]);
+    for (int j = 0; j < n; ++j) {
+        const CompressorLanesOut o = gainStage2(t, comp, w.detector, level[j], c.input[j]);
+        gr = maxOf(o.m, gr);
+        c.valveIn[j] = o.w;
+    }
+    const F2 zero = splat(0.0f);
+    for (int j = 0; j < n; ++j) {
+        F2* e = &w.upIn[9 + 4 * j];
+        F2* y = &w.upOut[8 + 4 * j];
+        e[0] = c.valveIn[j];
+        e[1] = zero;
+        e[2] = zero;
+        e[3] = zero;
+        y[0] = resample::lowpassStuffed<0>(&e[0], &y[0]);
+        y[1] = resample::lowpassStuffed<1>(&e[1], &y[1]);
+        y[2] = resample::lowpassStuffed<2>(&e[2], &y[2]);
+        y[3] = resample::lowpassStuffed<3>(&e[3], &y[3]);
+    }
+}
+
+// Pass 2a: where the ticks fall, and the clean signal at each of them,
+// interpolated from the up-filter output.
+KV_INLINE void scheduleTicks(const BlockJob& job, int n, Working& w, ChunkValues& c)
+{
+    int ticks = 0;
+    resample::StepTicks st;
+    for (int i = 0; i < 4 * n; ++i) {
+        resample::scheduleStep(w.phase, job.stepPeriod, job.tickPeriod, st);
+        c.stepTicks[i] = st.count;
+        c.gridFrac[i] = st.gridFrac;
+        if (st.count == 0)
+            continue;
+        const F2* y = &w.upOut[3 + i];
+        const auto in = resample::Interpolator<F2>::make(y[0], y[1], y[2], y[3], y[4], y[5]);
+        for (int k = 0; k < st.count; ++k) {
+            c.tickClean[ticks] = in.at(st.cleanFrac[k]);
+            c.tickIn[ticks] = c.valveIn[i / 4];
+            ++ticks;
+        }
+    }
+    c.ticks = ticks;
+}
+
+// Pass 2b: the valve ticks, nothing else in the way of their chain. Once the
+// warm-up gain has settled (it no longer changes) the ticks skip its update.
+KV_INLINE void runTicks(const BlockJob& job, Working& w, const ChunkValues& c)
+{
+    const Tables& t = *job.tables;
+    F2* out = &w.tickOut[6];
+    const float settle = (1.0f - job.warmCoef) * 1.0f + job.warmCoef * w.warm.gain;
+    if (w.warm.count >= kWarmTicks && settle == w.warm.gain) {
+        for (int k = 0; k < c.ticks; ++k)
+            out[k] = valveTick<true>(t, job.valve, job.dcCoef, job.warmCoef, w.valve, w.warm, c.tickIn[k],
+                                     c.tickClean[k]);
+    } else {
+        for (int k = 0; k < c.ticks; ++k)
+            out[k] = valveTick<false>(t, job.valve, job.dcCoef, job.warmCoef, w.valve, w.warm, c.tickIn[k],
+                                      c.tickClean[k]);
+    }
+}
+
+// Pass 2c: the tick stream back onto the oversampled grid, read at each
+// step's first tick; a step without one repeats the latest value read,
+// whichever host sample it was read in.
+KV_INLINE void ticksToGrid(int n, Working& w, const ChunkValues& c)
+{
+    int h = 6; // the step's first tick in tickOut
+    for (int i = 0; i < 4 * n; ++i) {
+        if (c.stepTicks[i] > 0) {
+            const F2* y = &w.tickOut[h - 5];
+            w.grid = resample::Interpolator<F2>::make(y[0], y[1], y[2], y[3], y[4], y[5]).at(c.gridFrac[i]);
+            h += c.stepTicks[i];
+        }
+        w.downIn[9 + i] = w.grid;
+    }
+}
+
+// Pass 3: down-filter, one value in four kept, output stage and the level
+// followers of the left input and output.
+KV_INLINE void downsampleAndOutput(const BlockJob& job, int from, int n, Working& w, const ChunkValues& c,
+                                   BlockMeters& m)
+{
+    constexpr float kFollow = 0.99983f;
+    const float k1 = 1.0f - kFollow;
+    for (int j = 0; j < n; ++j) {
+        for (int s = 0; s < 4; ++s) {
+            const int i = 4 * j + s;
+            w.downOut[8 + i] = resample::lowpass(&w.downIn[9 + i], &w.downOut[8 + i]);
+        }
+        const F2 r = w.downOut[8 + 4 * j + 3];
+        const float rL = left(r);
+        const float rR = right(r);
+        if (job.powerOn) {
+            job.outL[from + j] = rL * job.volumeGain;
+            job.outR[from + j] = rR * job.volumeGain;
+        } else {
+            job.outL[from + j] = c.rawL[j];
+            job.outR[from + j] = c.rawR[j];
+        }
+        const float xL = left(c.input[j]);
+        const float absIn = xL < 0.0f ? -xL : xL;
+        const float absOut = finite(rL) ? (rL < 0.0f ? -rL : rL) : 0.0f;
+        w.inputFollower = k1 * absIn + kFollow * w.inputFollower;
+        w.outputFollower = k1 * absOut + kFollow * w.outputFollower;
+        if (w.inputFollower > m.inPeak)
+            m.inPeak = w.inputFollower;
+        if (w.outputFollower > m.outPeak)
+            m.outPeak = w.outputFollower;
+    }
+}
+
+// The histories to the front for the next chunk.
+KV_INLINE void slideHistories(int n, Working& w, int ticks)
+{
+    const int steps = 4 * n;
+    for (int k = 0; k < 9; ++k) {
+        w.upIn[k] = w.upIn[steps + k];
+        w.downIn[k] = w.downIn[steps + k];
+    }
+    for (int k = 0; k < 8; ++k) {
+        w.upOut[k] = w.upOut[steps + k];
+        w.downOut[k] = w.downOut[steps + k];
+    }
+    for (int k = 0; k < 6; ++k)
+        w.tickOut[k] = w.tickOut[ticks + k];
+}
+
+// One block through the whole chain; everything it calls is inlined.
+template <Kernel>
+KV_INLINE BlockMeters runBlock(const BlockJob& job, Working& w)
+{
+    BlockMeters meters;
+    F2 gr = splat(0.0f);
+    ChunkValues c;
+    for (int from = 0; from < job.frames; from += kChunk) {
+        const int n = job.frames - from < kChunk ? job.frames - from : kChunk;
+        compressAndUpsample(job, from, n, w, c, gr);
+        scheduleTicks(job, n, w, c);
+        runTicks(job, w, c);
+        ticksToGrid(n, w, c);
+        downsampleAndOutput(job, from, n, w, c, meters);
+        slideHistories(n, w, c.ticks);
+    }
+    meters.grLeft = left(gr);
+    meters.grRight = right(gr);
+    return meters;
+}
+
+__attribute__((flatten)) BlockMeters runBlockPortable(const BlockJob& job, Working& w)
+{
+    return runBlock<Kernel::portable>(job, w);
+}
+
+#if KV_DSP_DISPATCH
+// The compiler forms the fused multiply-adds (contraction is allowed here
+// and nowhere else).
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"), flatten)) BlockMeters
+runBlockFused(const BlockJob& job, Working& w)
+{
+    return runBlock<Kernel::fused>(job, w);
+}
+
+bool cpuHasFma()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 #endif
 
@@ -350,9 +401,12 @@ Engine::Engine() { initDsp(); }
 void Engine::initDsp()
 {
     tab = &sharedTables();
-#if KV_DSP_AVX_DISPATCH
-    static const bool avx = cpuHasAvx();
-    useAvx = avx;
+#if KV_DSP_DISPATCH
+    static const bool fma = cpuHasFma();
+    // KV_DSP_KERNEL=portable in the environment keeps an instance on the
+    // portable kernel (for pinned measurements through the built plug-in).
+    const char* choice = std::getenv("KV_DSP_KERNEL");
+    useFused = fma && !(choice && std::strcmp(choice, "portable") == 0);
 #endif
     hostPeriod = 1.0f / dspRate;
     tickPeriod = 1.0f / kTickRate;
@@ -424,28 +478,25 @@ void Engine::processReplacing(const float* const* inputs, float* const* outputs,
     const float volumeGain = std::pow(10.0f, kv::volumeDb(params.volume) / 20.0f);
     const bool powerOn = kv::switchOn(params.power);
 
-    float grLeft = 0.0f, grRight = 0.0f, inPeak = 0.0f, outPeak = 0.0f;
-
+    BlockMeters meters;
     if (frames > 0) {
-        BlockJob job{tab, comp, valve, volumeGain, powerOn, hostPeriod * 0.25f, tickPeriod, envUp, envDown,
-                     dcCoef, warmCoef, &sig, &inputLevel, &outputLevel, inputs[0], inputs[1], outputs[0],
-                     outputs[1], frames, 0.0f, 0.0f, 0.0f, 0.0f};
-#if KV_DSP_AVX_DISPATCH
-        if (useAvx)
-            runBlockAvx(job);
-        else
+        const BlockJob job{tab,          comp,      valve,      volumeGain, powerOn,   hostPeriod * 0.25f,
+                           tickPeriod,   envUp,     envDown,    dcCoef,     warmCoef,  inputs[0],
+                           inputs[1],    outputs[0], outputs[1], frames};
+        Working w;
+        loadWorking(sig, inputLevel, outputLevel, w);
+#if KV_DSP_DISPATCH
+        meters = useFused ? runBlockFused(job, w) : runBlockPortable(job, w);
+#else
+        meters = runBlockPortable(job, w);
 #endif
-            runBlockPortable(job);
-        grLeft = job.grLeft;
-        grRight = job.grRight;
-        inPeak = job.inPeak;
-        outPeak = job.outPeak;
+        storeWorking(w, sig, inputLevel, outputLevel);
     }
 
-    gainReductionLeft = grLeft;
-    gainReductionRight = grRight;
-    inputLevelPeak = inPeak;
-    outputLevelPeak = outPeak;
+    gainReductionLeft = meters.grLeft;
+    gainReductionRight = meters.grRight;
+    inputLevelPeak = meters.inPeak;
+    outputLevelPeak = meters.outPeak;
 }
 
 } // namespace dsp

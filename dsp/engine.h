@@ -95,10 +95,12 @@ public:
     float getInputFollower() const { return inputLevel; }
     float getOutputFollower() const { return outputLevel; }
     const SignalState& signalState() const { return sig; }
-    // Whether blocks run the AVX-encoded kernel (chosen by the processor at
-    // initDsp); both kernels give the same bits. Tests pin the portable one.
-    bool usesAvx() const { return useAvx; }
-    void usePortableKernel() { useAvx = false; }
+    // Whether blocks run the kernel built for AVX2 with fused multiply-adds
+    // (chosen at initDsp where the processor has them, unless the
+    // environment says KV_DSP_KERNEL=portable). It rounds differently from
+    // the portable kernel, which the exact tests pin.
+    bool usesFusedKernel() const { return useFused; }
+    void usePortableKernel() { useFused = false; }
     const Tables& tables() const { return *tab; }
 
 private:
@@ -106,7 +108,7 @@ private:
     bool signalFinite() const;
 
     const Tables* tab = nullptr;
-    bool useAvx = false;
+    bool useFused = false;
 
     float dspRate = 44100.0f;
     float rateRatio = 48000.0f / 44100.0f;

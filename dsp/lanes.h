@@ -13,13 +13,14 @@
 #define KV_DSP_SSE2 1
 #endif
 
-// On x86-64 the block kernel is also built in the AVX encoding and chosen at
-// run time (GCC/Clang function targets); the shipped binary needs only SSE2.
+// On x86-64 the block kernel is also built for AVX2 with fused multiply-adds
+// and chosen at run time (GCC/Clang function targets); the shipped binary
+// needs only SSE2.
 #if defined(KV_DSP_SSE2) && defined(__GNUC__) && defined(__x86_64__) && !defined(__AVX__) && \
     !defined(KV_DSP_NO_DISPATCH)
-#define KV_DSP_AVX_DISPATCH 1
+#define KV_DSP_DISPATCH 1
 #else
-#define KV_DSP_AVX_DISPATCH 0
+#define KV_DSP_DISPATCH 0
 #endif
 
 #if defined(__GNUC__)
@@ -39,7 +40,6 @@ struct F2 {
 KV_INLINE F2 operator+(F2 a, F2 b) { return {_mm_add_ps(a.v, b.v)}; }
 KV_INLINE F2 operator-(F2 a, F2 b) { return {_mm_sub_ps(a.v, b.v)}; }
 KV_INLINE F2 operator*(F2 a, F2 b) { return {_mm_mul_ps(a.v, b.v)}; }
-KV_INLINE F2 operator/(F2 a, F2 b) { return {_mm_div_ps(a.v, b.v)}; }
 KV_INLINE F2 splat(float x) { return {_mm_set1_ps(x)}; }
 // A compile-time constant in both lanes. Spelled with zero upper lanes so the
 // compiler keeps it as a 16-byte literal and folds it into the arithmetic
@@ -110,7 +110,6 @@ struct F2 {
 KV_INLINE F2 operator+(F2 a, F2 b) { return {a.l + b.l, a.r + b.r}; }
 KV_INLINE F2 operator-(F2 a, F2 b) { return {a.l - b.l, a.r - b.r}; }
 KV_INLINE F2 operator*(F2 a, F2 b) { return {a.l * b.l, a.r * b.r}; }
-KV_INLINE F2 operator/(F2 a, F2 b) { return {a.l / b.l, a.r / b.r}; }
 KV_INLINE F2 splat(float x) { return {x, x}; }
 KV_INLINE F2 constant(float c) { return {c, c}; }
 KV_INLINE F2 pair(float l, float r) { return {l, r}; }

@@ -87,7 +87,7 @@ void buildBothValves(Tables& t)
 
 // The same loops in the AVX encoding (twice the columns per instruction; the
 // same single and double operations, so the same bits).
-#if KV_DSP_AVX_DISPATCH
+#if KV_DSP_DISPATCH
 __attribute__((target("avx"), flatten)) void buildBothValvesAvx(Tables& t) { buildBothValves(t); }
 #endif
 
@@ -96,7 +96,7 @@ __attribute__((target("avx"), flatten)) void buildBothValvesAvx(Tables& t) { bui
 void buildTables(Tables& t, bool allowAvx)
 {
     buildLevelTables(t);
-#if KV_DSP_AVX_DISPATCH
+#if KV_DSP_DISPATCH
     __builtin_cpu_init();
     if (allowAvx && __builtin_cpu_supports("avx")) {
         buildBothValvesAvx(t);

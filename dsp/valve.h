@@ -293,14 +293,19 @@ KV_INLINE void currents(const Tables& t, F4 p21, F4 p43, F4& i12, F4& i34)
 // One 192 kHz tick for both channels: w is the compressor output of the
 // current host sample, c the clean signal at the tick's instant. Returns the
 // blended tick result.
+// Settled: the warm-up is over and its gain no longer changes, so the tick
+// leaves both as they are (the same result as updating them).
+template <bool Settled = false>
 KV_INLINE F2 valveTick(const Tables& t, const ValveSetup& s, float dcCoef, float warmCoef, ValveLanes& v,
                        WarmUp& warm, F2 w, F2 c)
 {
     using namespace valve;
-    if (warm.count < kWarmTicks)
-        warm.count += 1.0f;
-    const float gate = warm.count < kWarmTicks ? 0.0f : 1.0f;
-    warm.gain = (1.0f - warmCoef) * gate + warmCoef * warm.gain;
+    if constexpr (!Settled) {
+        if (warm.count < kWarmTicks)
+            warm.count += 1.0f;
+        const float gate = warm.count < kWarmTicks ? 0.0f : 1.0f;
+        warm.gain = (1.0f - warmCoef) * gate + warmCoef * warm.gain;
+    }
 
     v.u = splat(s.gridCoef) * v.u + splat(s.gridInput) * w;
 

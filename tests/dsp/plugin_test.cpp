@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,6 +149,7 @@ Stereo scaled(Stereo s, float amp)
 // is pinned, as hashes of the output bits.
 TEST(PluginPin, FixedRendersKeepTheirBits)
 {
+    setenv("KV_DSP_KERNEL", "portable", 1);
     struct Pin {
         float rate;
         std::uint64_t hash[4];
@@ -410,6 +412,52 @@ TEST(PluginInput, PowerOffRepeatsEveryBit)
         plug.set(kv::kGain, 1.0f);
         EXPECT_TRUE(sameBits(plug.run(in, 100), in)) << power;
     }
+}
+
+// The kernel the processor may run (AVX2 with fused multiply-adds) stays
+// within a relative RMS of 1e-3 (-60 dB) of the portable one, past the
+// warm-up, at the usual rates and over a table of settings.
+TEST(PluginKernels, FusedKernelStaysCloseToThePortableOne)
+{
+    const Setting extra[] = {
+        {"valve only", {{kv::kRightGrid, 1.0f}}, 1.0f},
+        {"hot valve", {{kv::kGain, 1.0f}, {kv::kRightGrid, 1.0f}, {kv::kLeftGrid, 0.0f}, {kv::kSidechain, 0.5f}}, 2.0f},
+        {"slow", {{kv::kAttack, 1.0f}, {kv::kRelease, 1.0f}, {kv::kRatio, 0.0f}, {kv::kVolume, 0.3f}}, 4.0f},
+    };
+    std::vector<const Setting*> settings;
+    for (const Setting& s : kPinSettings)
+        settings.push_back(&s);
+    for (const Setting& s : extra)
+        settings.push_back(&s);
+    for (float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f}) {
+        const Stereo in = warmMusic(rate, 1.4f);
+        const std::size_t from = static_cast<std::size_t>(rate * 1.05f);
+        for (const Setting* setting : settings) {
+            Stereo out[2];
+            for (int kernel = 0; kernel < 2; ++kernel) {
+                if (kernel == 0)
+                    setenv("KV_DSP_KERNEL", "portable", 1);
+                else
+                    unsetenv("KV_DSP_KERNEL");
+                Instance plug(rate);
+                ASSERT_TRUE(plug.ok());
+                for (const auto& [index, value] : setting->values)
+                    plug.set(index, value);
+                out[kernel] = plug.run(scaled(in, setting->amp));
+            }
+            double diff = 0.0, power = 0.0;
+            for (std::size_t k = from; k < in.size(); ++k) {
+                const double dl = out[1].l[k] - out[0].l[k], dr = out[1].r[k] - out[0].r[k];
+                diff += dl * dl + dr * dr;
+                power += static_cast<double>(out[0].l[k]) * out[0].l[k] + static_cast<double>(out[0].r[k]) * out[0].r[k];
+            }
+            ASSERT_GT(power, 0.0);
+            const double rel = std::sqrt(diff / power);
+            std::printf("%6.0f Hz, %-10s: relative RMS %.2e\n", rate, setting->what, rel);
+            EXPECT_LE(rel, 1e-3) << rate << " Hz, " << setting->what;
+        }
+    }
+    setenv("KV_DSP_KERNEL", "portable", 1);
 }
 
 } // namespace

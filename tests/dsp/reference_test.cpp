@@ -295,16 +295,11 @@ TEST(Reference, EngineMatchesBitForBit)
         ref.setRate(c.rate);
         kvtest::Stereo want(n);
         ref.process(in, want, c.p);
-        // The portable kernel, and the AVX-encoded one where the processor
-        // has it: both give exactly the reference's numbers.
+        // The portable kernel: exactly the reference's numbers.
         dsp::Engine portable;
         portable.usePortableKernel();
         portable.setSampleRate(c.rate);
         expectSame(kvtest::run(portable, in, c.p, 300), want, "portable");
-        dsp::Engine native;
-        native.setSampleRate(c.rate);
-        if (native.usesAvx())
-            expectSame(kvtest::run(native, in, c.p, 300), want, "avx");
     }
 }
 

@@ -103,7 +103,7 @@ void BM_Process(benchmark::State& state)
     if (state.range(1) == 0)
         e->usePortableKernel();
     e->setSampleRate(rate);
-    state.SetLabel(e->usesAvx() ? "avx" : "portable");
+    state.SetLabel(e->usesFusedKernel() ? "fused" : "portable");
     const dsp::BlockParams p = musicParams();
     // Past the warm-up second, so the whole valve blend runs.
     processAll(*e, m, ol, orr, p, 0, static_cast<std::size_t>(rate) * 3 / 2);
@@ -231,7 +231,7 @@ int quickRun(float rate, bool portable)
     }
     std::sort(ns.begin(), ns.end());
     std::printf("%.0f Hz, %s kernel: %.0f ns per stereo sample lowest, %.0f median (%zu blocks)\n", rate,
-                e.usesAvx() ? "AVX" : "portable", ns.front(), ns[ns.size() / 2], ns.size());
+                e.usesFusedKernel() ? "fused" : "portable", ns.front(), ns[ns.size() / 2], ns.size());
     return 0;
 }
 
@@ -246,7 +246,7 @@ int callgrindRun(float rate, bool portable)
     const std::size_t warm = static_cast<std::size_t>(rate) * 3 / 2;
     processAll(e, m, ol, orr, musicParams(), 0, warm);
     kvCallgrindBlocks(e, m, ol, orr, warm, m.l.size());
-    std::printf("frames %zu, %s kernel\n", m.l.size() - warm, e.usesAvx() ? "AVX" : "portable");
+    std::printf("frames %zu, %s kernel\n", m.l.size() - warm, e.usesFusedKernel() ? "fused" : "portable");
     return 0;
 }
 
