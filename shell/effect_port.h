@@ -6,6 +6,15 @@
 //
 // Threads: getParameter, setParameter and meters may be called from any
 // thread (values cross as relaxed atomics); the rest on the GUI thread.
+//
+// Implementing it: the VST2 effect does (Controlsgui's port, over its own
+// parameter store and the engine's meter record). A wrapper whose editor
+// runs apart from the DSP (an LV2 UI) implements it over its own channel:
+// getParameter answers from values it keeps from the host's port events,
+// setParameterAutomated and begin/endEdit write to the host (for LV2,
+// write_function and the touch feature), meters() answers the record last
+// received, and the editor is told of host changes with its setParameter.
+// The editor over a port: editor/controlsgui_editor.h.
 #include <cstddef>
 
 namespace kv {
