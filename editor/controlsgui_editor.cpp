@@ -21,6 +21,13 @@ namespace {
 constexpr int32 kLinearKnobMode = 2;
 constexpr uint32_t kAllParameterBits = (1u << kNumLiveParams) - 1;
 
+// A switch's strip has a frame for each of its parameter's positions.
+static_assert(panel::imageFormat(panel::kSidechain.imageId).frames ==
+              kParamTable[kSidechain].range.positions);
+static_assert(panel::imageFormat(panel::kPower.imageId).frames == kParamTable[kPower].range.positions);
+static_assert(panel::imageFormat(panel::kAutogain.imageId).frames ==
+              kParamTable[kAutogain].range.positions);
+
 // Fonts shared by every editor of the process, released when the library
 // is unloaded (every view that used them is gone by then).
 struct EditorFonts {
