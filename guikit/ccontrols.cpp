@@ -308,6 +308,13 @@ CMouseEventResult COnOffButton::onMouseDown(CPoint&, const CButtonState& buttons
 {
     if (!buttons.isLeftButton())
         return kMouseEventNotHandled;
+    if (buttons & kControl) {
+        beginEdit();
+        setValue(getDefaultValue());
+        valueChanged();
+        endEdit();
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
     toggle();
     return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
 }
@@ -367,7 +374,7 @@ CMouseEventResult CKnobBase::onMouseDown(CPoint& where, const CButtonState& butt
 {
     if (!buttons.isLeftButton())
         return kMouseEventNotHandled;
-    if (buttons & kControl) {
+    if ((buttons & kControl) || buttons.isDoubleClick()) {
         beginEdit();
         changeTo(getDefaultValue());
         endEdit();
@@ -576,6 +583,11 @@ int32 CAnimKnob::frameForValue(float normalized) const
     if (frame > subPixmaps - 1)
         frame = subPixmaps - 1;
     return frame;
+}
+
+bool CAnimKnob::showsDifferently(float a, float b) const
+{
+    return frameForValue(normalize(a)) != frameForValue(normalize(b));
 }
 
 void CAnimKnob::draw(CDrawContext* context)

@@ -134,8 +134,9 @@ protected:
 };
 
 // Toggle button over a two-frame strip: frame 0 off, frame 1 on. A click
-// toggles between min and max and reports at once, inside beginEdit/endEdit.
-// Values in the upper half of the range count as on.
+// toggles between min and max and reports at once, inside beginEdit/endEdit;
+// Control+click sets the default value instead (a double-click is two
+// toggles). Values in the upper half of the range count as on.
 class COnOffButton : public CControl {
 public:
     COnOffButton(const CRect& size, IControlListener* listener, int32 tag, CBitmap* background,
@@ -158,7 +159,8 @@ private:
 //   2 linear: moving up or right raises the value; 200 pixels of combined
 //     movement (dy up + dx right) span the range, 300 while Shift is held.
 //     Pressing or releasing Shift mid-drag re-anchors at the current value.
-// Control+click sets the default value. Escape during a drag restores the
+// Control+click and double-click set the default value, as one gesture of
+// its own. Escape during a drag restores the
 // value the drag started from. Wheel and arrow keys step by wheelInc of the
 // range (a tenth of that with Shift). Each gesture is enclosed in
 // beginEdit/endEdit, and each change of value is reported.
@@ -255,7 +257,9 @@ protected:
 
 // Knob drawn from a vertical strip of subPixmaps frames of heightOfOneImage
 // pixels each: value v (normalised) shows frame
-// floor(floor(v * (subPixmaps - 1) * heightOfOneImage) / heightOfOneImage).
+// floor(floor(v * (subPixmaps - 1) * heightOfOneImage) / heightOfOneImage),
+// unless a derived knob picks its frames by its own rule. A new value
+// redraws the knob only when it shows another frame.
 class CAnimKnob : public CKnobBase {
 public:
     CAnimKnob(const CRect& size, IControlListener* listener, int32 tag, int32 subPixmaps,
@@ -264,9 +268,10 @@ public:
     int32 getNumSubPixmaps() const { return subPixmaps; }
     CCoord getHeightOfOneImage() const { return heightOfOneImage; }
     // The strip frame shown for a normalised value.
-    int32 frameForValue(float normalized) const;
+    virtual int32 frameForValue(float normalized) const;
     int32 currentFrame() const { return frameForValue(getValueNormalized()); }
 
+    bool showsDifferently(float a, float b) const override;
     void draw(CDrawContext* context) override;
 
 private:

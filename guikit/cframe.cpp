@@ -227,7 +227,7 @@ void CFrame::drawRect(CDrawContext* context, const CRect& updateRect)
         context->setClipRect(clip);
         v->drawRect(context, clip);
         context->restoreGlobalState();
-        if (control && control->getValue() != drawnValue)
+        if (control && control->showsDifferently(drawnValue, control->getValue()))
             control->setDirty(true);
     }
     context->restoreGlobalState();

@@ -80,19 +80,23 @@ void CControl::setValue(float newValue)
         newValue = lo;
     if (newValue > hi)
         newValue = hi;
-    if (newValue != value.load()) {
+    const float old = value.load();
+    if (newValue != old) {
         value.store(newValue);
-        setDirty(true);
+        if (showsDifferently(old, newValue))
+            setDirty(true);
     }
 }
 
-float CControl::getValueNormalized() const
+float CControl::normalize(float v) const
 {
     const float range = getRange();
     if (range == 0.0f)
         return 0.0f;
-    return (getValue() - getMin()) / range;
+    return (v - getMin()) / range;
 }
+
+float CControl::getValueNormalized() const { return normalize(getValue()); }
 
 void CControl::setValueNormalized(float normalized)
 {

@@ -112,12 +112,18 @@ public:
     CControl(const CRect& size, IControlListener* listener = nullptr, int32 tag = 0,
              CBitmap* background = nullptr);
 
-    // Stores value limited to [min, max] (NaN becomes min) and, if it
-    // differs from the current value, raises the dirty flag. Any thread.
+    // Stores value limited to [min, max] (NaN becomes min) and, if the
+    // control's picture for it differs from the one for the current value,
+    // raises the dirty flag. Any thread.
     virtual void setValue(float value);
+    // Whether the control draws value a differently from value b (values
+    // in [min, max]); by default whenever they differ.
+    virtual bool showsDifferently(float a, float b) const { return a != b; }
     float getValue() const { return value.load(); }
     // Value mapped from [min, max] to [0, 1] (0 when the range is empty).
     float getValueNormalized() const;
+    // Any value in [min, max] mapped to [0, 1] the same way.
+    float normalize(float v) const;
     void setValueNormalized(float normalized);
     // Limits the current value to [min, max] again.
     void bounceValue();

@@ -235,6 +235,11 @@ public:
                 break;
             case ButtonRelease:
                 if (deliverInput && buttonBit(ev.xbutton.button)) {
+                    // A press released elsewhere was a drag: the next press
+                    // starts a click of its own, never a double-click.
+                    if (std::abs(ev.xbutton.x - lastPressX) >= kDoubleClickSlop ||
+                        std::abs(ev.xbutton.y - lastPressY) >= kDoubleClickSlop)
+                        lastButton = 0;
                     const int32 state = buttonState(ev.xbutton.state);
                     events.platformMouseUp(CPoint(ev.xbutton.x, ev.xbutton.y),
                                            CButtonState(state | buttonBit(ev.xbutton.button)));
@@ -348,9 +353,12 @@ private:
             return;
         // Keys go to the window that was clicked.
         XSetInputFocus(display, window, RevertToParent, e.time);
-        const bool doubleClick = bit == lastButton && e.time - lastPressTime < 300 &&
-                                 std::abs(e.x - lastPressX) < 4 && std::abs(e.y - lastPressY) < 4;
-        lastButton = bit;
+        const bool doubleClick = bit == lastButton && e.time - lastPressTime < kDoubleClickMs &&
+                                 std::abs(e.x - lastPressX) < kDoubleClickSlop &&
+                                 std::abs(e.y - lastPressY) < kDoubleClickSlop;
+        // A third press starts over: a double-click and the next press are
+        // never another double-click.
+        lastButton = doubleClick ? 0 : bit;
         lastPressTime = e.time;
         lastPressX = e.x;
         lastPressY = e.y;
@@ -404,6 +412,11 @@ private:
         XCloseDisplay(display);
         display = nullptr;
     }
+
+    // Two presses of one button this close in time (ms) and place (pixels)
+    // make a double-click.
+    static constexpr Time kDoubleClickMs = 300;
+    static constexpr int kDoubleClickSlop = 4;
 
     FrameEvents& events;
     int width;
