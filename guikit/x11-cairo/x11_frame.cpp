@@ -214,6 +214,10 @@ public:
     {
         if (!display)
             return;
+        // Nothing queued and nothing to read: no trap, and so no round trip
+        // (every request of ours was synced under its own trap already).
+        if (XPending(display) == 0)
+            return;
         ErrorTrap trap(display);
         CRect exposed;
         while (XPending(display) > 0) {
@@ -222,6 +226,15 @@ public:
             if (ev.xany.window != window)
                 continue;
             switch (ev.type) {
+            case EnterNotify:
+                pointer = Pointer::kKnown;
+                pointerAt = CPoint(ev.xcrossing.x, ev.xcrossing.y);
+                break;
+            case LeaveNotify:
+                // Left for good, or held by another client's grab (then no
+                // motion comes and the position must be asked again).
+                pointer = ev.xcrossing.mode == NotifyNormal ? Pointer::kOutside : Pointer::kUnknown;
+                break;
             case Expose:
                 exposed.unite(CRect(ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
                                     ev.xexpose.y + ev.xexpose.height));
@@ -230,10 +243,12 @@ public:
                 gone = true;
                 break;
             case ButtonPress:
+                track(ev.xbutton.x, ev.xbutton.y);
                 if (deliverInput)
                     buttonPress(ev.xbutton);
                 break;
             case ButtonRelease:
+                track(ev.xbutton.x, ev.xbutton.y);
                 if (deliverInput && buttonBit(ev.xbutton.button)) {
                     // A press released elsewhere was a drag: the next press
                     // starts a click of its own, never a double-click.
@@ -254,6 +269,7 @@ public:
                         break;
                     XNextEvent(display, &ev);
                 }
+                track(ev.xmotion.x, ev.xmotion.y);
                 if (deliverInput)
                     events.platformMouseMoved(CPoint(ev.xmotion.x, ev.xmotion.y),
                                               CButtonState(buttonState(ev.xmotion.state)));
@@ -279,20 +295,18 @@ public:
             copyToWindow(exposed);
     }
 
+    // The pointer as the window's events last placed it; the server is
+    // asked only while that is unknown (before the first crossing event,
+    // during another client's grab).
     bool getMouseLocation(CPoint& where) override
     {
         if (!display || !window || gone)
             return false;
-        ErrorTrap trap(display);
-        Window root = 0, child = 0;
-        int rootX = 0, rootY = 0, x = 0, y = 0;
-        unsigned int mask = 0;
-        const Bool same = XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y,
-                                        &mask);
-        trap.sync();
-        if (!same || trap.caught())
+        if (pointer == Pointer::kUnknown)
+            queryPointer();
+        if (pointer != Pointer::kKnown)
             return false;
-        where = CPoint(x, y);
+        where = pointerAt;
         return true;
     }
 
@@ -303,6 +317,33 @@ public:
     }
 
 private:
+    enum class Pointer { kUnknown, kKnown, kOutside };
+
+    void track(int x, int y)
+    {
+        pointer = Pointer::kKnown;
+        pointerAt = CPoint(x, y);
+    }
+
+    void queryPointer()
+    {
+        ErrorTrap trap(display);
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        const Bool same = XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y,
+                                        &mask);
+        trap.sync();
+        if (!same || trap.caught())
+            return; // unknown still: asked again next time
+        // Inside, the window's motion events follow the pointer from here;
+        // outside, its next crossing event says where it came in.
+        if (x >= 0 && y >= 0 && x < width && y < height)
+            track(x, y);
+        else
+            pointer = Pointer::kOutside;
+    }
+
     // The child window and its cairo surface; false if the server refused.
     bool createWindow(Window parent)
     {
@@ -425,6 +466,8 @@ private:
     Window window = 0;
     cairo_surface_t* surface = nullptr;
     bool gone = false;
+    Pointer pointer = Pointer::kUnknown;
+    CPoint pointerAt;
     int32 lastButton = 0;
     Time lastPressTime = 0;
     int lastPressX = 0;
