@@ -24,6 +24,17 @@ double AutoGainCalibration::targetForPeaks(float input, float output)
     return std::clamp(m, 0.0, 1.0);
 }
 
+void AutoGainCalibration::stop()
+{
+    calibrationRequested = false;
+    calibrating = false;
+    seriesStarted = false;
+    gliding = false;
+    signalTime = 0;
+    peakInput = 0.0f;
+    peakOutput = 0.0f;
+}
+
 bool AutoGainCalibration::refresh(std::uint32_t now, MeterIo& io)
 {
     // Unsigned difference: right across the tick counter's wrap.

@@ -55,6 +55,9 @@ public:
 
     // Marks a calibration as wanted; the next refresh starts the series.
     void request() { calibrationRequested = true; }
+    // Ends a series and a glide at once and drops a pending request
+    // (AutoGain off); the meters go on refreshing.
+    void stop();
 
     // One idle tick at `now` ms (wrap-safe). Returns true if it refreshed
     // (more than 60 ms since the last refresh), false if it did nothing.

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "editor/image_prefetch.h"
+#include "editor/sidechain_lever.h"
 #include "editor/vector_views.h"
 #include "shell/identity.h"
 #include "base/params.h"
@@ -99,12 +100,11 @@ public:
     void setVolume(float value) override { editor.effect.setParameterAutomated(kVolume, value); }
 
 private:
+    // The meter redraws only when the needle shows another frame.
     static void show(CAnimKnob* meter, float value)
     {
-        if (!meter)
-            return;
-        meter->setValue(value);
-        meter->setDirty(true); // redraw even when the needle did not move
+        if (meter)
+            meter->setValue(value);
     }
     ControlsguiEditor& editor;
     const MeterRecord record;
@@ -198,12 +198,15 @@ void ControlsguiEditor::buildViews(CFrame* target)
                          MakeCColor(180, 180, 180, 255), kLeftText);
 
     // Image views take their size from the strip: full width, one frame high.
-    auto anim = [&](const panel::Placement& at, int32 tag, float value) {
+    // The SIDECHAIN lever is a strip knob with positions of its own.
+    auto anim = [&](const panel::Placement& at, int32 tag, float value, bool lever = false) {
         auto* bitmap = new CBitmap(at.imageId);
         const int32 frames = panel::imageFormat(at.imageId).frames;
         const CCoord frameHeight = bitmap->getHeight() / frames;
         CRect r(CPoint(at.x, at.y), CPoint(bitmap->getWidth(), frameHeight));
-        auto* knob = new CAnimKnob(r, this, tag, frames, frameHeight, bitmap);
+        CAnimKnob* knob =
+            lever ? new SidechainLever(r, this, tag, frames, frameHeight, bitmap)
+                  : new CAnimKnob(r, this, tag, frames, frameHeight, bitmap);
         knob->setValue(value);
         target->addView(knob);
         bitmap->forget(); // the knob holds the only reference now
@@ -225,14 +228,13 @@ void ControlsguiEditor::buildViews(CFrame* target)
         CRect r(CPoint(at.x, at.y), CPoint(bitmap->getWidth(), bitmap->getHeight() / 2));
         auto* button = new COnOffButton(r, this, tag, bitmap, 0);
         button->setValue(param(tag));
-        button->setDefaultValue(0.0f);
         target->addView(button);
         bitmap->forget();
         return button;
     };
     autogainButton = onOff(panel::kAutogain, kAutogain);
     powerButton = onOff(panel::kPower, kPower);
-    sidechainSwitch = anim(panel::kSidechain, kSidechain, param(kSidechain));
+    sidechainSwitch = anim(panel::kSidechain, kSidechain, param(kSidechain), true);
 
     auto textButton = [&](const CRect& r, int32 tag, const char* title) {
         auto* b = new CTextButton(r, this, tag, title, CTextButton::kKickStyle);
@@ -264,8 +266,11 @@ void ControlsguiEditor::buildViews(CFrame* target)
                                           ratioKnob,    leftGridKnob,  rightGridKnob,
                                           dryWetKnob,   powerButton,   autogainButton,
                                           sidechainSwitch};
-    for (int i = 0; i < kNumLiveParams; ++i)
+    // Control+click and double-click go back to the parameter's default.
+    for (int i = 0; i < kNumLiveParams; ++i) {
         paramControls[i] = controls[i];
+        controls[i]->setDefaultValue(kParamTable[static_cast<std::size_t>(i)].defaultValue);
+    }
 }
 
 void ControlsguiEditor::clearViewPointers()
@@ -423,7 +428,11 @@ void ControlsguiEditor::valueChanged(CControl* control)
             requestCalibration();
         break;
     case kAutogain:
-        requestCalibration(); // on or off
+        // On: calibrate from here. Off: a series or glide stops at once.
+        if (control->getValue() > 0.5f)
+            requestCalibration();
+        else
+            calibration.stop();
         break;
     default:
         break;
@@ -485,6 +494,10 @@ void ControlsguiEditor::idle()
     if (frame) {
         const uint32_t now = GetTickCount();
         hoverReadout(now);
+        // AutoGain switched off by any path (host automation, a preset):
+        // no calibration runs, none waits.
+        if (!isAutoGainOn())
+            calibration.stop();
         Meters meters(*this);
         calibration.refresh(now, meters);
     }

@@ -1,6 +1,7 @@
 // The editor off-screen: a real effect object with the real artwork, its
 // editor opened without a window (the kit then draws into a picture only).
 #include "editor_support.h"
+#include "editor/sidechain_lever.h"
 #include "editor/vector_views.h"
 #include "shell/identity.h"
 
@@ -113,7 +114,7 @@ TEST_F(Editor, ViewTreeInTableOrder)
         {"rightMeter", {538, 138, 695, 240}, 11, 0.0f, &typeid(CAnimKnob)},
         {"autogainButton", {467, 355, 526, 460}, 9, 1.0f, &typeid(COnOffButton)},
         {"powerButton", {422, 478, 566, 581}, 8, 0.0f, &typeid(COnOffButton)},
-        {"sidechainSwitch", {782, 440, 902, 567}, 10, 0.5f, &typeid(CAnimKnob)},
+        {"sidechainSwitch", {782, 440, 902, 567}, 10, 0.5f, &typeid(kv::SidechainLever)},
         {"loadButton", {365, 10, 415, 30}, 20, 0.0f, &typeid(CTextButton)},
         {"saveButton", {420, 10, 470, 30}, 21, 0.0f, &typeid(CTextButton)},
         {"copyButton", {480, 10, 530, 30}, 22, 0.0f, &typeid(CTextButton)},
@@ -139,6 +140,12 @@ TEST_F(Editor, ViewTreeInTableOrder)
         if (row.value >= 0) {
             EXPECT_FLOAT_EQ(c->getValue(), row.value) << row.what;
         }
+        // Control+click and double-click go to the table's default.
+        if (row.tag >= 0 && row.tag < kv::kNumLiveParams) {
+            EXPECT_EQ(c->getDefaultValue(),
+                      kv::kParamTable[static_cast<std::size_t>(row.tag)].defaultValue)
+                << row.what;
+        }
     }
     EXPECT_STREQ(editor->titleLabel->getText(), "Kestrovalin");
     EXPECT_STREQ(editor->makerLabel->getText(), "brindlewave");
@@ -151,7 +158,6 @@ TEST_F(Editor, ViewTreeInTableOrder)
     EXPECT_STREQ(editor->readoutLabel->getFont()->getName(), "Verdana");
     EXPECT_EQ(editor->dryWetLabel->getHoriAlign(), kRightText);
     EXPECT_EQ(editor->dryWetLabel->getFont(), kNormalFont);
-    EXPECT_EQ(editor->powerButton->getDefaultValue(), 0.0f);
     EXPECT_EQ(editor->panelBottomRight->shapeStyle, 4);
     EXPECT_FLOAT_EQ(editor->panelTopRight->curveFraction, 0.15f);
     EXPECT_EQ(frame()->getBackgroundColor(), MakeCColor(30, 30, 30, 255));
@@ -460,7 +466,7 @@ TEST_F(Editor, VolumeCompensationLimitedAndOnlyUnderAutoGain)
 
     userSets(editor->autogainButton, 0.0f);
     EXPECT_STREQ(editor->getReadoutText(), "AutoGain 0.0");
-    EXPECT_TRUE(editor->getCalibration().calibrationRequested); // also when turned off
+    EXPECT_FALSE(editor->getCalibration().calibrationRequested); // off calibrates nothing
     effect->setParameter(kv::kVolume, 0.5f);
     idleAt(300000);
     userSets(editor->gainKnob, 0.60f);
