@@ -375,10 +375,10 @@ void ControlsguiEditor::setReadout(int tag, float value, ReadoutUse use)
 {
     if (!formatReadout(readoutText, sizeof readoutText, tag, value, use))
         return;
-    if (readoutLabel) {
+    // The label redraws only when its text changes (setText), so pointing
+    // at the same control every second costs no drawing.
+    if (readoutLabel)
         readoutLabel->setText(readoutText);
-        readoutLabel->invalid();
-    }
 }
 
 void ControlsguiEditor::showMessage(const char* text)

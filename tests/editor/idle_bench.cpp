@@ -7,7 +7,8 @@
 //   kv_editor_idle_bench [--calls N]
 //
 // Per call: the calling thread's CPU time and the wall time of the call
-// (which includes any wait for the X server's answer).
+// (which includes any wait for the X server's answer). Last, still idles
+// back to back, which shows the code's own cost without cold caches.
 #include "vst2/host.h"
 
 #include <X11/Xlib.h>
@@ -143,6 +144,13 @@ int main(int argc, char** argv)
     std::printf("%d idle calls at 50 Hz each\n", calls);
     print("meters still", run(e, calls, false));
     print("meters moving", run(e, calls, true));
+    // The same still idle back to back, warm in the caches: what the code
+    // itself costs, without the wake-up after each 20 ms pause.
+    const double c0 = threadCpuUs(), w0 = wallUs();
+    for (int i = 0; i < calls; ++i)
+        Host::dispatch(e, effEditIdle);
+    std::printf("back to back   CPU %7.2f us per call; wall %7.2f us per call\n",
+                (threadCpuUs() - c0) / calls, (wallUs() - w0) / calls);
 
     Host::dispatch(e, effEditClose);
     Host::shutDown(e);

@@ -4,6 +4,7 @@
 #include "editor/controlsgui_editor.h"
 #include "shell/vst_editor.h"
 #include "vst2/host.h"
+#include "x_relay.h"
 #include "x_server.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -71,6 +74,69 @@ protected:
                               reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))) == 1;
     }
     void idle() { Host::dispatch(effect, effEditIdle); }
+    // Idles until done() holds, at most ms; true if it did.
+    bool idleUntil(const std::function<bool()>& done, int ms = 3000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            idle();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // One 512-frame block of a 200 Hz tone at the given peak (48 kHz).
+    void play(float peak)
+    {
+        std::vector<float> l(512), r(512), ol(512), orr(512);
+        float* in[2] = {l.data(), r.data()};
+        float* out[2] = {ol.data(), orr.data()};
+        for (int k = 0; k < 512; ++k, ++played)
+            l[k] = r[k] = peak * std::sin(2.0f * 3.14159265f * 200.0f * static_cast<float>(played) / 48000.0f);
+        effect->processReplacing(effect, in, out, 512);
+    }
+    // Idles for ms while the host plays the tone: a block before each idle.
+    void idlePlaying(int ms, float peak)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            play(peak);
+            idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // Host calls of the edit gestures since the last clearCalls: opcode,
+    // index and (for automation) value.
+    struct Edit {
+        VstInt32 opcode, index;
+        float value;
+        bool operator==(const Edit&) const = default;
+    };
+    std::vector<Edit> edits()
+    {
+        std::vector<Edit> out;
+        for (const vst2host::HostCall& c : host.calls())
+            if (c.opcode == audioMasterBeginEdit || c.opcode == audioMasterEndEdit ||
+                c.opcode == audioMasterAutomate)
+                out.push_back({c.opcode, c.index, c.opcode == audioMasterAutomate ? c.opt : 0.0f});
+        return out;
+    }
+    int count(VstInt32 opcode)
+    {
+        int n = 0;
+        for (const vst2host::HostCall& c : host.calls())
+            n += c.opcode == opcode;
+        return n;
+    }
+    // xdotool with the pointer moved onto (x, y) of the editor's window first.
+    int xdotoolAt(int x, int y, std::vector<std::string> then)
+    {
+        std::vector<std::string> argv{"xdotool", "mousemove", "--window", std::to_string(child()),
+                                      std::to_string(x), std::to_string(y)};
+        argv.insert(argv.end(), then.begin(), then.end());
+        return run(argv);
+    }
     // Idles for ms, and at least five times (the first idle after the first
     // open may wait for the images to be decoded).
     void idleFor(int ms)
@@ -123,6 +189,7 @@ protected:
     Library library;
     Host host;
     AEffect* effect = nullptr;
+    long played = 0;
     Display* display = nullptr;
     Window parent = 0;
 };
@@ -299,6 +366,194 @@ TEST_F(PluginWindow, TwoHundredOpenCloseCycles)
     }
     EXPECT_EQ(openFds(), fds);
     EXPECT_EQ(child(), 0u);
+}
+
+// ------------------------------------------------------- SIDECHAIN lever
+
+constexpr int kLeverX = 782, kLeverY = 440, kLeverW = 120, kLeverH = 127;
+
+TEST_F(PluginWindow, LeverShowsTheFilterPositionInUse)
+{
+    ASSERT_TRUE(openEditor());
+    idleFor(100);
+    auto picture = [&](float v) {
+        effect->setParameter(effect, 10, v);
+        idleFor(30);
+        return pixelSum(kLeverX, kLeverY, kLeverW, kLeverH);
+    };
+    // The three positions' pictures: OFF, 100 (150 Hz shelf), 200 (300 Hz).
+    const unsigned long long positions[3] = {picture(0.0f), picture(0.5f), picture(1.0f)};
+    ASSERT_NE(positions[0], positions[1]);
+    ASSERT_NE(positions[1], positions[2]);
+    ASSERT_NE(positions[0], positions[2]);
+    // The filter's rule, trunc(2v + 0.49): 0.3 works the 150 Hz shelf and
+    // 0.8 the 300 Hz one, and the lever says so.
+    const struct {
+        float value;
+        int position;
+    } cases[] = {{0.0f, 0}, {0.24f, 0}, {0.26f, 1}, {0.3f, 1}, {0.5f, 1},
+                 {0.74f, 1}, {0.76f, 2}, {0.8f, 2}, {1.0f, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(picture(c.value), positions[c.position]) << c.value;
+}
+
+TEST_F(PluginWindow, LeverClickStepsToTheNextPositionAndDragsStillWork)
+{
+    if (!kvtest::haveProgram("xdotool"))
+        GTEST_SKIP() << "no xdotool";
+    effect->setParameter(effect, 9, 0.0f); // AutoGain off: only the lever reports
+    ASSERT_TRUE(openEditor());
+    idleFor(100);
+    ASSERT_EQ(param(10), 0.0f);
+    for (float next : {0.5f, 1.0f, 0.0f}) {
+        host.clearCalls();
+        ASSERT_EQ(xdotoolAt(842, 503, {"click", "1"}), 0);
+        ASSERT_TRUE(idleUntil([&] { return count(audioMasterEndEdit) == 1; })) << next;
+        EXPECT_EQ(param(10), next);
+        EXPECT_EQ(edits(), (std::vector<Edit>{{audioMasterBeginEdit, 10, 0.0f},
+                                              {audioMasterAutomate, 10, next},
+                                              {audioMasterEndEdit, 10, 0.0f}}))
+            << next;
+    }
+    // A drag 100 pixels up moves the value half the range, as on a knob.
+    host.clearCalls();
+    ASSERT_EQ(xdotoolAt(842, 530, {"mousedown", "1", "mousemove", "--window",
+                                   std::to_string(child()), "842", "480", "mousemove",
+                                   "--window", std::to_string(child()), "842", "430",
+                                   "mouseup", "1"}),
+              0);
+    ASSERT_TRUE(idleUntil([&] { return count(audioMasterEndEdit) == 1; }));
+    EXPECT_NEAR(param(10), 0.5f, 1e-5f);
+    const std::vector<Edit> drag = edits();
+    ASSERT_GE(drag.size(), 3u);
+    EXPECT_EQ(drag.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(drag.back().opcode, audioMasterEndEdit);
+    for (const Edit& e : drag)
+        EXPECT_EQ(e.index, 10);
+}
+
+// ----------------------------------------------- reset to the default
+
+TEST_F(PluginWindow, ControlClickAndDoubleClickResetToTheParameterDefault)
+{
+    if (!kvtest::haveProgram("xdotool"))
+        GTEST_SKIP() << "no xdotool";
+    ASSERT_TRUE(openEditor());
+    idleFor(100);
+    const struct {
+        const char* what;
+        int index, x, y;
+        float start, defaultValue;
+        bool doubleClickResets; // knobs; the lever and buttons take two clicks
+    } cases[] = {
+        {"Gain", 0, 155, 212, 0.7f, 0.0f, true},
+        {"Attack", 2, 155, 502, 0.9f, 0.2f, true},
+        {"Ratio", 4, 688, 495, 0.1f, 0.8f, true},
+        {"LeftGrid", 5, 248, 345, 0.9f, 0.3f, true},
+        {"Dry-Wet", 7, 866, 19, 0.3f, 1.0f, true},
+        {"Sidechain", 10, 842, 503, 1.0f, 0.0f, false},
+        {"Power", 8, 494, 529, 0.0f, 1.0f, false},
+    };
+    for (const auto& c : cases) {
+        for (bool doubleClick : {false, true}) {
+            if (doubleClick && !c.doubleClickResets)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + (doubleClick ? " double-click" : " Control+click"));
+            effect->setParameter(effect, c.index, c.start);
+            idleFor(350); // the last press is too long ago to pair with the next
+
+            host.clearCalls();
+            if (doubleClick)
+                ASSERT_EQ(xdotoolAt(c.x, c.y, {"click", "--repeat", "2", "--delay", "60", "1"}), 0);
+            else
+                ASSERT_EQ(xdotoolAt(c.x, c.y, {"keydown", "ctrl", "click", "1", "keyup", "ctrl"}), 0);
+            const int gestures = doubleClick ? 2 : 1;
+            ASSERT_TRUE(idleUntil([&] { return count(audioMasterEndEdit) == gestures; }));
+            EXPECT_FLOAT_EQ(param(c.index), c.defaultValue);
+            std::vector<Edit> expected{{audioMasterBeginEdit, c.index, 0.0f},
+                                       {audioMasterAutomate, c.index, c.defaultValue},
+                                       {audioMasterEndEdit, c.index, 0.0f}};
+            if (doubleClick) // the first press is a knob press that moved nothing
+                expected.insert(expected.begin(), {{audioMasterBeginEdit, c.index, 0.0f},
+                                                   {audioMasterEndEdit, c.index, 0.0f}});
+            EXPECT_EQ(edits(), expected);
+        }
+    }
+}
+
+// ------------------------------------------------------------- AutoGain
+
+TEST_F(PluginWindow, AutoGainOffStopsTheRunningGlideAtOnce)
+{
+    if (!kvtest::haveProgram("xdotool"))
+        GTEST_SKIP() << "no xdotool";
+    effect->setParameter(effect, 1, 0.5f);
+    effect->setParameter(effect, 9, 0.0f);
+    ASSERT_TRUE(openEditor());
+    idleFor(100);
+    // AG on: a calibration starts and, with the tone playing, Volume glides.
+    ASSERT_EQ(xdotoolAt(496, 407, {"click", "1"}), 0);
+    ASSERT_TRUE(idleUntil([&] { return param(9) == 1.0f; }));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (param(1) == 0.5f && std::chrono::steady_clock::now() < end)
+        idlePlaying(20, 0.5f);
+    ASSERT_NE(param(1), 0.5f) << "no glide started";
+    // AG off in the middle of the glide (the tone keeps playing).
+    host.clearCalls();
+    ASSERT_EQ(xdotoolAt(496, 407, {"click", "1"}), 0);
+    ASSERT_TRUE(idleUntil([&] { return param(9) == 0.0f; }));
+    const float held = param(1);
+    idlePlaying(1500, 0.5f);
+    EXPECT_EQ(param(1), held);
+    // Nothing moved Volume after the switch reported its change.
+    bool off = false;
+    int volumeAfter = 0;
+    for (const vst2host::HostCall& c : host.calls()) {
+        if (c.opcode != audioMasterAutomate)
+            continue;
+        if (c.index == 9)
+            off = true;
+        else if (off && c.index == 1)
+            ++volumeAfter;
+    }
+    EXPECT_TRUE(off);
+    EXPECT_EQ(volumeAfter, 0);
+}
+
+// ------------------------------------------------------------ idle cost
+
+TEST_F(PluginWindow, IdleSendsNothingToTheServerUntilANeedleMoves)
+{
+    edtest::XRelay relay;
+    if (!relay.start())
+        GTEST_SKIP() << relay.problem();
+    {
+        edtest::ScopedDisplay through(relay.displayName());
+        ASSERT_TRUE(openEditor());
+    }
+    // The pointer rests on the Gain knob: the readout names it once.
+    if (kvtest::haveProgram("xdotool")) {
+        ASSERT_EQ(xdotoolAt(155, 212, {}), 0);
+    }
+    idleFor(1300); // the first picture, exposures, the first hover checks
+    // Still meters, a resting pointer: more than a second of idles (a
+    // hover check and many meter refreshes) sends not one request.
+    relay.resetCount();
+    idleFor(1300);
+    EXPECT_EQ(relay.sentBytes(), 0u);
+    // A loud tone at high gain swings the needles: their pictures go out.
+    effect->setParameter(effect, 0, 0.8f);
+    relay.resetCount();
+    idlePlaying(600, 0.8f);
+    EXPECT_LT(editor()->leftMeter->getValue(), 0.99f);
+    EXPECT_GT(relay.sentBytes(), 0u);
+    // The host stops playing: the readings hold, the needles rest, and
+    // idle is silent again.
+    idleFor(200);
+    relay.resetCount();
+    idleFor(600);
+    EXPECT_EQ(relay.sentBytes(), 0u);
+    Host::dispatch(effect, effEditClose); // while the relay still carries its connection
 }
 
 } // namespace
