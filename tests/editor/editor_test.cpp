@@ -1,6 +1,7 @@
 // The editor off-screen: a real effect object with the real artwork, its
 // editor opened without a window (the kit then draws into a picture only).
 #include "editor_support.h"
+#include "dsp/compressor.h"
 #include "editor/sidechain_lever.h"
 #include "editor/vector_views.h"
 #include "shell/identity.h"
@@ -225,6 +226,47 @@ TEST_F(Editor, ControlsShowTheStripFrameOfTheirValue)
         const int other = c.frame > 0 ? c.frame - 1 : c.frame + 1;
         EXPECT_GT(mismatches(frame(), r, c.image, c.frames, other), 20) << c.what;
     }
+}
+
+TEST_F(Editor, LeverShowsThePositionTheFilterUses)
+{
+    open();
+    // Every value the filter could be given: the lever's frame is the
+    // filter's position, trunc(2v + 0.49).
+    for (int i = 0; i <= 1000; ++i) {
+        const float v = static_cast<float>(i) / 1000.0f;
+        editor->sidechainSwitch->setValue(v);
+        ASSERT_EQ(editor->sidechainSwitch->currentFrame(), dsp::sidechainPosition(v)) << v;
+    }
+    // Where the strip's even split would show another picture: 0.3 works the
+    // 150 Hz shelf (100) and 0.8 the 300 Hz one (200); the pixels agree.
+    for (auto [value, position] : {std::pair{0.3f, 1}, {0.8f, 2}, {0.24f, 0}, {0.74f, 1}}) {
+        SCOPED_TRACE(value);
+        effect->setParameter(kv::kSidechain, value);
+        frame()->idle();
+        const CRect& r = editor->sidechainSwitch->getViewSize();
+        EXPECT_EQ(mismatches(frame(), r, 108, 3, position), 0);
+    }
+    // A click steps from the position shown to the next one.
+    for (auto [value, next] : {std::pair{0.0f, 0.5f}, {0.24f, 0.5f}, {0.3f, 1.0f}, {0.5f, 1.0f},
+                               {0.8f, 0.0f}, {1.0f, 0.0f}})
+        EXPECT_EQ(kv::SidechainLever::nextPositionValue(value), next) << value;
+}
+
+TEST_F(Editor, LeverEscapeEndsAPressWithoutAStep)
+{
+    effect->setParameter(kv::kSidechain, 0.0f);
+    open();
+    host.clearCalls();
+    CPoint at = editor->sidechainSwitch->getViewSize().getCenter();
+    frame()->onMouseDown(at, CButtonState(kLButton));
+    VstKeyCode escape{0, VKEY_ESCAPE, 0};
+    EXPECT_EQ(frame()->onKeyDown(escape), 1);
+    frame()->onMouseUp(at, CButtonState(kLButton));
+    EXPECT_EQ(param(kv::kSidechain), 0.0f);
+    EXPECT_TRUE(automations().empty());
+    EXPECT_EQ(host.count(audioMasterBeginEdit), 1u);
+    EXPECT_EQ(host.count(audioMasterEndEdit), 1u);
 }
 
 TEST_F(Editor, WholeEditorRenders)
@@ -677,6 +719,70 @@ TEST_F(Editor, CalibrationGlidesVolumeThroughTheHost)
     open();
     idleAt(t += 100);
     EXPECT_EQ(automations().size(), 2u);
+}
+
+TEST_F(Editor, AutoGainOffStopsSeriesAndGlideByAnyPath)
+{
+    // Off by the user's click, by the host's automation on the GUI thread,
+    // by automation from another thread (applied at the next idle).
+    for (int path = 0; path < 3; ++path) {
+        SCOPED_TRACE(path);
+        effect->setParameter(kv::kAutogain, 1.0f);
+        effect->setParameter(kv::kVolume, 1.0f);
+        open();
+        effect->input = 0.5f;
+        effect->output = 1.0f;
+        userSets(editor->ratioKnob, 0.6f + 0.1f * path);
+        std::uint32_t t = 800000 + 100000 * path;
+        for (int i = 0; i < 7; ++i)
+            idleAt(t += 100); // the first window closes: the glide is under way
+        ASSERT_TRUE(editor->getCalibration().gliding);
+        const float held = param(kv::kVolume);
+        ASSERT_LT(held, 1.0f);
+        if (path == 0)
+            userSets(editor->autogainButton, 0.0f);
+        else if (path == 1)
+            effect->setParameter(kv::kAutogain, 0.0f);
+        else
+            std::thread([&] { effect->setParameter(kv::kAutogain, 0.0f); }).join();
+        host.clearCalls();
+        for (int i = 0; i < 50; ++i) // 5 s
+            idleAt(t += 100);
+        EXPECT_EQ(param(kv::kVolume), held);
+        EXPECT_TRUE(automations().empty());
+        EXPECT_FALSE(editor->getCalibration().gliding);
+        EXPECT_FALSE(editor->getCalibration().calibrating);
+        // A request while AutoGain is off (a pasted preset, say) starts nothing.
+        editor->requestCalibration();
+        for (int i = 0; i < 10; ++i)
+            idleAt(t += 100);
+        EXPECT_TRUE(automations().empty());
+        editor->close();
+    }
+}
+
+TEST_F(Editor, MetersRedrawOnlyWhenANeedleChangesFrame)
+{
+    open();
+    std::uint32_t t = 900000;
+    effect->grLeft = effect->grRight = 0.0f;
+    idleAt(t += 100);
+    frame()->idle(); // everything drawn
+    ASSERT_FALSE(editor->leftMeter->isDirty());
+    // 131 frames over 0..1: 0.75 and 0.7499 show frame 97, 0.74 frame 96.
+    const struct {
+        float reading;
+        bool redraws;
+    } steps[] = {{0.0f, false}, {0.25f, true}, {0.25f, false}, {0.2501f, false}, {0.26f, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.reading);
+        effect->grLeft = step.reading;
+        idleAt(t += 100);
+        EXPECT_FLOAT_EQ(editor->leftMeter->getValue(), 1.0f - step.reading);
+        EXPECT_EQ(editor->leftMeter->isDirty(), step.redraws);
+        EXPECT_FALSE(editor->rightMeter->isDirty()); // its reading never changed
+        frame()->idle();
+    }
 }
 
 // ----------------------------------------------------- setParameter, life

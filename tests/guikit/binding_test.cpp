@@ -186,6 +186,38 @@ TEST_F(Binding, WheelStepsAndControlClickRestoresTheDefault)
     EXPECT_NEAR(effectOf(effect)->params[3], 0.75f, 1e-6);
 }
 
+TEST_F(Binding, DoubleClickAndControlClickSetTheDefaultAsOneGesture)
+{
+    struct Case {
+        const char* what;
+        CControl* control;
+        int32 buttons;
+        float start, expected;
+    } cases[] = {
+        {"knob, double-click", editor->vectorKnob, kLButton | kDoubleClick, 0.25f, 0.75f},
+        {"strip knob, Control+click", editor->knob, kLButton | kControl, 0.9f, 0.75f},
+        {"strip knob, double-click", editor->knob, kLButton | kDoubleClick, 0.1f, 0.75f},
+        {"on/off, Control+click", editor->onOff, kLButton | kControl, 0.0f, 1.0f},
+        // Two clicks on a toggle are two toggles: the double-click's press toggles.
+        {"on/off, double-click", editor->onOff, kLButton | kDoubleClick, 0.0f, 1.0f},
+        {"on/off at its default, double-click", editor->onOff, kLButton | kDoubleClick, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.control->setDefaultValue(c.control == editor->onOff ? 1.0f : 0.75f);
+        c.control->setValue(c.start);
+        host.clearCalls();
+        const CPoint at = c.control->getViewSize().getCenter();
+        down(at, c.buttons);
+        up(at, c.buttons & ~(kControl | kDoubleClick));
+        EXPECT_EQ(c.control->getValue(), c.expected);
+        EXPECT_NEAR(effectOf(effect)->params[c.control->getTag()], c.expected, 1e-6);
+        EXPECT_EQ(host.count(audioMasterBeginEdit), 1u);
+        EXPECT_EQ(host.count(audioMasterAutomate), 1u);
+        EXPECT_EQ(host.count(audioMasterEndEdit), 1u);
+    }
+}
+
 TEST_F(Binding, CircularModeFollowsTheAngle)
 {
     Host::dispatch(effect, effSetEditKnobMode, 0, CKnobBase::kCircularMode);

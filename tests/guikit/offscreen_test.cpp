@@ -220,6 +220,27 @@ TEST_F(Offscreen, AnimKnobShowsTheStripFrameForItsValue)
     frame->forget();
 }
 
+TEST_F(Offscreen, AnimKnobRedrawsOnlyWhenItsFrameChanges)
+{
+    CFrame* frame = makeFrame(60, 60);
+    auto* knob = new CAnimKnob(CRect(10, 10, 50, 40), nullptr, 0, TestEditor::kFrames,
+                               TestEditor::kStripH, nullptr);
+    frame->addView(knob);
+    frame->idle();
+    ASSERT_FALSE(knob->isDirty());
+    // 9 frames: 0.5 and 0.52 both show frame 4, 0.57 shows frame 4 too,
+    // 0.63 frame 5; the way back to 0.5 is frame 4 again.
+    for (auto [value, redraws] : {std::pair{0.5f, true}, {0.52f, false}, {0.57f, false},
+                                  {0.63f, true}, {0.5f, true}, {0.5f, false}}) {
+        SCOPED_TRACE(value);
+        knob->setValue(value);
+        EXPECT_EQ(knob->getValue(), value);
+        EXPECT_EQ(knob->isDirty(), redraws);
+        frame->idle();
+    }
+    frame->forget();
+}
+
 // ---------------------------------------------------------------- bitmaps
 
 TEST_F(Offscreen, BitmapSizeComesFromTheHeaderAndPixelsAreShared)
