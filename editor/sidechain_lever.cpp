@@ -1,6 +1,6 @@
 #include "editor/sidechain_lever.h"
 
-#include "dsp/compressor.h"
+#include "base/params.h"
 
 #include <cmath>
 
@@ -8,19 +8,15 @@ namespace kv {
 
 using namespace kvgui;
 
-namespace {
-constexpr int kPositions = 3;
-}
-
 float SidechainLever::nextPositionValue(float value)
 {
-    const int next = (dsp::sidechainPosition(value) + 1) % kPositions;
-    return 0.5f * static_cast<float>(next);
+    const int positions = kParamTable[kSidechain].range.positions;
+    return sidechainValue((sidechainPosition(value) + 1) % positions);
 }
 
 int32 SidechainLever::frameForValue(float normalized) const
 {
-    const int32 frame = dsp::sidechainPosition(getMin() + normalized * getRange());
+    const int32 frame = sidechainPosition(getMin() + normalized * getRange());
     return frame < getNumSubPixmaps() ? frame : getNumSubPixmaps() - 1;
 }
 
