@@ -185,7 +185,8 @@ std::string uiManifest()
     out << "\n<" << kUiUri << ">\n"
         << "    a ui:X11UI ;\n"
         << "    ui:binary <" << kUiBinary << "> ;\n"
-        << "    lv2:optionalFeature ui:idleInterface , ui:parent , ui:resize , ui:touch ;\n"
+        << "    lv2:requiredFeature ui:parent ;\n"
+        << "    lv2:optionalFeature ui:idleInterface , ui:resize , ui:touch ;\n"
         << "    lv2:extensionData ui:idleInterface ;\n";
     const int meters[] = {kPortGainReductionLeft, kPortGainReductionRight, kPortInputLevel, kPortOutputLevel};
     out << "    ui:portNotification";
