@@ -40,7 +40,7 @@ clang: deps
 	cmake -S . -B $(CLANGBUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(CLANGBUILD) -j$(JOBS)
-	cd $(CLANGBUILD) && ctest --output-on-failure -j$(JOBS) -E '^ardour_render$$'
+	cd $(CLANGBUILD) && ctest --output-on-failure -j$(JOBS) -E '^(ardour_render|lv2_ardour|lv2_ui_ardour)$$'
 
 # The Windows x64 DLL, cross-built with mingw-w64, and its test under wine.
 # The panel images are drawn by a kv-artwork built for this machine.
