@@ -3,6 +3,9 @@
 //   kestrovalin-bench                       all measurements
 //   kestrovalin-bench --benchmark_filter=Process
 //   kestrovalin-bench --quick 44100 [portable]   lowest and median block cost
+//   kestrovalin-bench --figures [RUNS]      the tracked figures: cost per stereo
+//       sample at 44.1 and 96 kHz for both kernels with the spread over RUNS,
+//       silence against signal, and the 44.1 kHz inharmonic tone (dBc)
 //
 // Figures: ns per stereo sample and realtime factor (seconds of audio per CPU
 // second) at 44.1, 48 and 96 kHz in blocks of 512, for the portable kernel
@@ -250,12 +253,133 @@ int callgrindRun(float rate, bool portable)
     return 0;
 }
 
+
+// Level of the component at `hz` in x[from, from + n) relative to `ref`
+// (a whole number of periods of both in the stretch), by correlation.
+double componentDb(const std::vector<float>& x, double rate, double hz, double refHz, std::size_t from, std::size_t n)
+{
+    auto amp = [&](double f) {
+        double s = 0.0, c = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double ph = 2.0 * 3.14159265358979323846 * f * static_cast<double>(k) / rate;
+            s += x[from + k] * std::sin(ph);
+            c += x[from + k] * std::cos(ph);
+        }
+        return std::sqrt(s * s + c * c);
+    };
+    return 20.0 * std::log10(amp(hz) / amp(refHz));
+}
+
+// The valve's input is held over the ticks of a host sample; at 44.1 kHz
+// the uneven four-or-five-tick hold folds high content into inharmonic
+// tones: a 15 kHz sine gives a tone at 600 Hz (15 kHz against the 44.1 kHz
+// pattern of 4.35 ticks per sample). Its level in dBc, after the warm-up.
+double inharmonicDbc(float rate, float rightGrid, bool portable)
+{
+    const std::size_t n = static_cast<std::size_t>(rate * 1.6f);
+    std::vector<float> l(n), r(n), ol(n), orr(n);
+    for (std::size_t k = 0; k < n; ++k)
+        l[k] = r[k] = static_cast<float>(0.25 * std::sin(2.0 * 3.14159265358979323846 * 15000.0 * k / rate));
+    dsp::Engine e;
+    if (portable)
+        e.usePortableKernel();
+    e.setSampleRate(rate);
+    dsp::BlockParams p;
+    p.rightGrid = rightGrid;
+    for (std::size_t k = 0; k < n; k += kBlock) {
+        const int len = static_cast<int>(std::min<std::size_t>(kBlock, n - k));
+        const float* in[2] = {l.data() + k, r.data() + k};
+        float* out[2] = {ol.data() + k, orr.data() + k};
+        e.processReplacing(in, out, len, p);
+    }
+    // 0.5 s from 1.1 s on: whole periods of 600 Hz and of 15 kHz.
+    return componentDb(ol, rate, 600.0, 15000.0, static_cast<std::size_t>(rate * 1.1f),
+                       static_cast<std::size_t>(rate * 0.5f));
+}
+
+// Cost per stereo sample of blocks of 512 after the warm-up: the median of
+// each of `rounds` passes over 2.5 s of material, printed with their spread.
+void printCost(float rate, bool portable, int rounds)
+{
+    const Material m(rate, 4.0);
+    std::vector<float> ol(m.l.size()), orr(m.l.size());
+    dsp::Engine e;
+    if (portable)
+        e.usePortableKernel();
+    e.setSampleRate(rate);
+    const std::size_t warm = static_cast<std::size_t>(rate) * 3 / 2;
+    processAll(e, m, ol, orr, musicParams(), 0, warm);
+    std::vector<double> medians;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> ns;
+        for (std::size_t k = warm; k + kBlock <= m.l.size(); k += kBlock) {
+            const float* in[2] = {m.l.data() + k, m.r.data() + k};
+            float* out[2] = {ol.data() + k, orr.data() + k};
+            const double t0 = threadSeconds();
+            e.processReplacing(in, out, kBlock, musicParams());
+            ns.push_back((threadSeconds() - t0) * 1e9 / kBlock);
+        }
+        std::sort(ns.begin(), ns.end());
+        medians.push_back(ns[ns.size() / 2]);
+    }
+    std::vector<double> sorted = medians;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("cost %6.0f Hz, %-8s kernel: %.0f ns per stereo sample (median of %d runs; %.0f to %.0f)\n", rate,
+                e.usesFusedKernel() ? "fused" : "portable", sorted[sorted.size() / 2], rounds, sorted.front(),
+                sorted.back());
+}
+
+// Silence after signal relative to signal, on one engine.
+void printSilence(bool portable)
+{
+    const float rate = 44100.0f;
+    Material m(rate, 4.0);
+    std::fill(m.l.begin() + 88200, m.l.end(), 0.0f);
+    std::fill(m.r.begin() + 88200, m.r.end(), 0.0f);
+    std::vector<float> ol(m.l.size()), orr(m.l.size());
+    dsp::Engine e;
+    if (portable)
+        e.usePortableKernel();
+    processAll(e, m, ol, orr, musicParams(), 0, 44100);
+    std::vector<double> signal, silence;
+    for (std::size_t k = 44100; k + kBlock <= m.l.size(); k += kBlock) {
+        const float* in[2] = {m.l.data() + k, m.r.data() + k};
+        float* out[2] = {ol.data() + k, orr.data() + k};
+        const double t0 = threadSeconds();
+        e.processReplacing(in, out, kBlock, musicParams());
+        (k + kBlock <= 88200 ? signal : silence).push_back(threadSeconds() - t0);
+    }
+    std::sort(signal.begin(), signal.end());
+    std::sort(silence.begin(), silence.end());
+    std::printf("silence / signal, %-8s kernel: %.2f (medians of the blocks)\n",
+                e.usesFusedKernel() ? "fused" : "portable", silence[silence.size() / 2] / signal[signal.size() / 2]);
+}
+
+// The figures tracked from turn to turn, in one run.
+int figuresRun(int rounds)
+{
+    for (bool portable : {false, true}) {
+        for (float rate : {44100.0f, 96000.0f})
+            printCost(rate, portable, rounds);
+        printSilence(portable);
+    }
+    std::printf("inharmonic tone (15 kHz sine at -12 dBFS -> 600 Hz), 44.1 kHz: %.1f dBc at the defaults, %.1f dBc "
+                "with RightGrid 1; 48 kHz: %.1f dBc, %.1f dBc\n",
+                inharmonicDbc(44100.0f, 0.3f, true), inharmonicDbc(44100.0f, 1.0f, true),
+                inharmonicDbc(48000.0f, 0.3f, true), inharmonicDbc(48000.0f, 1.0f, true));
+    std::printf("instructions per stereo sample: valgrind --tool=callgrind --toggle-collect=kvCallgrindBlocks "
+                "kestrovalin-bench --callgrind 44100 [portable], Collected / frames\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--quick") == 0)
         return quickRun(static_cast<float>(std::atof(argv[2])), argc >= 4 && std::strcmp(argv[3], "portable") == 0);
+    if (argc >= 2 && std::strcmp(argv[1], "--figures") == 0)
+        return figuresRun(argc >= 3 ? std::atoi(argv[2]) : 5);
     if (argc >= 3 && std::strcmp(argv[1], "--callgrind") == 0)
         return callgrindRun(static_cast<float>(std::atof(argv[2])), argc >= 4 && std::strcmp(argv[3], "portable") == 0);
 
