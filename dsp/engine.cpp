@@ -214,6 +214,7 @@ KV_INLINE void compressAndUpsample(const BlockJob& job, int from, int n, Working
     const CompressorSetup& comp = job.compressor;
     const F2 limitLow = splat(-kInputLimit), limitHigh = splat(kInputLimit);
     F2 envelope[kChunk], level[kChunk];
+    DetectorLanes detector = w.detector; // in registers, as in runTicks
     for (int j = 0; j < n; ++j) {
         const float l = job.inL[from + j], r = job.inR[from + j];
         c.rawL[j] = l;
@@ -221,15 +222,16 @@ KV_INLINE void compressAndUpsample(const BlockJob& job, int from, int n, Working
         // A non-finite sample enters the processed path as silence, a
         // finite one limited to +80 dBFS.
         c.input[j] = minOf(maxOf(pair(finite(l) ? l : 0.0f, finite(r) ? r : 0.0f), limitLow), limitHigh);
-        envelope[j] = envelopeStage2(comp, job.envUp, job.envDown, w.detector, c.input[j]);
+        envelope[j] = envelopeStage2(comp, job.envUp, job.envDown, detector, c.input[j]);
     }
     for (int j = 0; j < n; ++j)
-        level[j] = levelStage2(t, comp, w.detector, envelope[j]);
+        level[j] = levelStage2(t, comp, detector, envelope[j]);
     for (int j = 0; j < n; ++j) {
-        const CompressorLanesOut o = gainStage2(t, comp, w.detector, level[j], c.input[j]);
+        const CompressorLanesOut o = gainStage2(t, comp, detector, level[j], c.input[j]);
         gr = maxOf(o.m, gr);
         c.valveIn[j] = o.w;
     }
+    w.detector = detector;
     const F2 zero = splat(0.0f);
     for (int j = 0; j < n; ++j) {
         F2* e = &w.upIn[9 + 4 * j];
@@ -250,22 +252,22 @@ KV_INLINE void compressAndUpsample(const BlockJob& job, int from, int n, Working
 KV_INLINE void scheduleTicks(const BlockJob& job, int n, Working& w, ChunkValues& c)
 {
     int ticks = 0;
-    resample::StepTicks st;
+    float phase = w.phase;
     for (int i = 0; i < 4 * n; ++i) {
-        resample::scheduleStep(w.phase, job.stepPeriod, job.tickPeriod, st);
-        c.stepTicks[i] = st.count;
-        c.gridFrac[i] = st.gridFrac;
-        if (st.count == 0)
-            continue;
-        const F2* y = &w.upOut[3 + i];
-        const auto in = resample::Interpolator<F2>::make(y[0], y[1], y[2], y[3], y[4], y[5]);
-        for (int k = 0; k < st.count; ++k) {
-            c.tickClean[ticks] = in.at(st.cleanFrac[k]);
-            c.tickIn[ticks] = c.valveIn[i / 4];
-            ++ticks;
+        resample::Interpolator<F2> in{};
+        if (phase < job.stepPeriod) {
+            const F2* y = &w.upOut[3 + i];
+            in = resample::Interpolator<F2>::make(y[0], y[1], y[2], y[3], y[4], y[5]);
         }
+        const F2 held = c.valveIn[i / 4];
+        c.stepTicks[i] = resample::scheduleStep(phase, job.stepPeriod, job.tickPeriod, c.gridFrac[i], [&](float f) {
+            c.tickClean[ticks] = in.at(f);
+            c.tickIn[ticks] = held;
+            ++ticks;
+        });
     }
     c.ticks = ticks;
+    w.phase = phase;
 }
 
 // Pass 2b: the valve ticks, nothing else in the way of their chain. Once the
@@ -273,17 +275,21 @@ KV_INLINE void scheduleTicks(const BlockJob& job, int n, Working& w, ChunkValues
 KV_INLINE void runTicks(const BlockJob& job, Working& w, const ChunkValues& c)
 {
     const Tables& t = *job.tables;
+    // Local copies keep the state in registers (the results go to memory
+    // the compiler cannot tell apart from it).
+    ValveLanes valve = w.valve;
+    WarmUp warm = w.warm;
     F2* out = &w.tickOut[6];
-    const float settle = (1.0f - job.warmCoef) * 1.0f + job.warmCoef * w.warm.gain;
-    if (w.warm.count >= kWarmTicks && settle == w.warm.gain) {
+    const float settle = (1.0f - job.warmCoef) * 1.0f + job.warmCoef * warm.gain;
+    if (warm.count >= kWarmTicks && settle == warm.gain) {
         for (int k = 0; k < c.ticks; ++k)
-            out[k] = valveTick<true>(t, job.valve, job.dcCoef, job.warmCoef, w.valve, w.warm, c.tickIn[k],
-                                     c.tickClean[k]);
+            out[k] = valveTick<true>(t, job.valve, job.dcCoef, job.warmCoef, valve, warm, c.tickIn[k], c.tickClean[k]);
     } else {
         for (int k = 0; k < c.ticks; ++k)
-            out[k] = valveTick<false>(t, job.valve, job.dcCoef, job.warmCoef, w.valve, w.warm, c.tickIn[k],
-                                      c.tickClean[k]);
+            out[k] = valveTick<false>(t, job.valve, job.dcCoef, job.warmCoef, valve, warm, c.tickIn[k], c.tickClean[k]);
     }
+    w.valve = valve;
+    w.warm = warm;
 }
 
 // Pass 2c: the tick stream back onto the oversampled grid, read at each
@@ -292,14 +298,16 @@ KV_INLINE void runTicks(const BlockJob& job, Working& w, const ChunkValues& c)
 KV_INLINE void ticksToGrid(int n, Working& w, const ChunkValues& c)
 {
     int h = 6; // the step's first tick in tickOut
+    F2 grid = w.grid;
     for (int i = 0; i < 4 * n; ++i) {
         if (c.stepTicks[i] > 0) {
             const F2* y = &w.tickOut[h - 5];
-            w.grid = resample::Interpolator<F2>::make(y[0], y[1], y[2], y[3], y[4], y[5]).at(c.gridFrac[i]);
+            grid = resample::Interpolator<F2>::make(y[0], y[1], y[2], y[3], y[4], y[5]).at(c.gridFrac[i]);
             h += c.stepTicks[i];
         }
-        w.downIn[9 + i] = w.grid;
+        w.downIn[9 + i] = grid;
     }
+    w.grid = grid;
 }
 
 // Pass 3: down-filter, one value in four kept, output stage and the level
@@ -309,6 +317,8 @@ KV_INLINE void downsampleAndOutput(const BlockJob& job, int from, int n, Working
 {
     constexpr float kFollow = 0.99983f;
     const float k1 = 1.0f - kFollow;
+    float inputFollower = w.inputFollower, outputFollower = w.outputFollower;
+    float inPeak = m.inPeak, outPeak = m.outPeak;
     for (int j = 0; j < n; ++j) {
         for (int s = 0; s < 4; ++s) {
             const int i = 4 * j + s;
@@ -327,13 +337,17 @@ KV_INLINE void downsampleAndOutput(const BlockJob& job, int from, int n, Working
         const float xL = left(c.input[j]);
         const float absIn = xL < 0.0f ? -xL : xL;
         const float absOut = finite(rL) ? (rL < 0.0f ? -rL : rL) : 0.0f;
-        w.inputFollower = k1 * absIn + kFollow * w.inputFollower;
-        w.outputFollower = k1 * absOut + kFollow * w.outputFollower;
-        if (w.inputFollower > m.inPeak)
-            m.inPeak = w.inputFollower;
-        if (w.outputFollower > m.outPeak)
-            m.outPeak = w.outputFollower;
+        inputFollower = k1 * absIn + kFollow * inputFollower;
+        outputFollower = k1 * absOut + kFollow * outputFollower;
+        if (inputFollower > inPeak)
+            inPeak = inputFollower;
+        if (outputFollower > outPeak)
+            outPeak = outputFollower;
     }
+    w.inputFollower = inputFollower;
+    w.outputFollower = outputFollower;
+    m.inPeak = inPeak;
+    m.outPeak = outPeak;
 }
 
 // The histories to the front for the next chunk.

@@ -92,18 +92,29 @@ struct StepTicks {
     float gridFrac = 0.0f;             // output interpolation fraction (first tick)
 };
 
-// Advances the phase over one step of length q and lists its ticks.
-KV_INLINE void scheduleStep(float& phase, float q, float tickPeriod, StepTicks& s)
+// Advances the phase over one step of length q, calls onTick with each
+// tick's input interpolation fraction, and returns the number of ticks;
+// gridFrac receives the output interpolation fraction of the first tick.
+template <class OnTick>
+KV_INLINE int scheduleStep(float& phase, float q, float tickPeriod, float& gridFrac, OnTick&& onTick)
 {
-    s.count = 0;
-    while (phase < q && s.count < kMaxTicksPerStep) {
-        s.cleanFrac[s.count] = phase / q;
-        if (s.count == 0)
-            s.gridFrac = 1.0f - phase / tickPeriod;
+    int count = 0;
+    while (phase < q && count < kMaxTicksPerStep) {
+        if (count == 0)
+            gridFrac = 1.0f - phase / tickPeriod;
+        onTick(phase / q);
         phase = phase + tickPeriod;
-        ++s.count;
+        ++count;
     }
     phase = phase - q;
+    return count;
+}
+
+// The same, listing the step's ticks.
+KV_INLINE void scheduleStep(float& phase, float q, float tickPeriod, StepTicks& s)
+{
+    int k = 0;
+    s.count = scheduleStep(phase, q, tickPeriod, s.gridFrac, [&](float f) { s.cleanFrac[k++] = f; });
 }
 
 } // namespace resample
