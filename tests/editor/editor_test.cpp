@@ -4,6 +4,7 @@
 #include "dsp/compressor.h"
 #include "editor/sidechain_lever.h"
 #include "editor/vector_views.h"
+#include "resources/panel_layout.h"
 #include "shell/identity.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,15 @@ struct Row {
     const std::type_info* type;
 };
 
+// Where the panel layout puts a view: a rectangle of it, or one frame of a
+// control's image at its origin.
+CRect at(const kv::panel::Rect& r) { return CRect(r.l, r.t, r.r, r.b); }
+CRect at(const kv::panel::Placement& p)
+{
+    const kv::panel::ImageFormat& image = kv::panel::imageFormat(p.imageId);
+    return CRect(p.x, p.y, p.x + image.width, p.y + image.frameHeight);
+}
+
 TEST_F(Editor, ViewTreeInTableOrder)
 {
     effect->setParameter(kv::kGain, 0.25f);
@@ -96,32 +106,32 @@ TEST_F(Editor, ViewTreeInTableOrder)
     effect->setParameter(kv::kPower, 0.0f);
     open();
     const Row rows[] = {
-        {"panelTopLeft", {0, 0, 380, 38}, 16, -1, &typeid(RoruVavo_StaticVectorImage)},
-        {"panelBottomRight", {600, 662, 1000, 700}, 17, -1, &typeid(RoruVavo_StaticVectorImage)},
-        {"panelBottomLeft", {0, 662, 290, 700}, 18, -1, &typeid(RoruVavo_StaticVectorImage)},
-        {"panelTopRight", {600, 0, 1000, 38}, 19, -1, &typeid(RoruVavo_StaticVectorImage)},
-        {"titleLabel", {108, 0, 335, 36}, -1, -1, &typeid(CTextLabel)},
-        {"webLabel", {7, 1, 100, 21}, -1, -1, &typeid(CTextLabel)},
-        {"makerLabel", {7, 17, 100, 37}, -1, -1, &typeid(CTextLabel)},
-        {"readoutLabel", {10, 671, 250, 691}, -1, -1, &typeid(CTextLabel)},
-        {"gainKnob", {75, 134, 235, 290}, 0, 0.25f, &typeid(CAnimKnob)},
-        {"volumeKnob", {766, 129, 926, 285}, 1, 1.0f, &typeid(CAnimKnob)},
-        {"attackKnob", {75, 424, 235, 580}, 2, 0.2f, &typeid(CAnimKnob)},
-        {"releaseKnob", {249, 424, 409, 580}, 3, 0.5f, &typeid(CAnimKnob)},
-        {"ratioKnob", {608, 417, 768, 573}, 4, 0.8f, &typeid(CAnimKnob)},
-        {"leftGridKnob", {114, 299, 382, 392}, 5, 0.3f, &typeid(CAnimKnob)},
-        {"rightGridKnob", {626, 295, 894, 388}, 6, 0.3f, &typeid(CAnimKnob)},
-        {"leftMeter", {305, 137, 462, 239}, 11, 0.0f, &typeid(CAnimKnob)},
-        {"rightMeter", {538, 138, 695, 240}, 11, 0.0f, &typeid(CAnimKnob)},
-        {"autogainButton", {467, 355, 526, 460}, 9, 1.0f, &typeid(COnOffButton)},
-        {"powerButton", {422, 478, 566, 581}, 8, 0.0f, &typeid(COnOffButton)},
-        {"sidechainSwitch", {782, 440, 902, 567}, 10, 0.5f, &typeid(kv::SidechainLever)},
-        {"loadButton", {365, 10, 415, 30}, 20, 0.0f, &typeid(CTextButton)},
-        {"saveButton", {420, 10, 470, 30}, 21, 0.0f, &typeid(CTextButton)},
-        {"copyButton", {480, 10, 530, 30}, 22, 0.0f, &typeid(CTextButton)},
-        {"pasteButton", {535, 10, 585, 30}, 23, 0.0f, &typeid(CTextButton)},
-        {"dryWetLabel", {890, 9, 990, 29}, -1, -1, &typeid(CTextLabel)},
-        {"dryWetKnob", {854, 7, 878, 31}, 7, 1.0f, &typeid(RoruVavo_VectorKnob)},
+        {"panelTopLeft", at(kv::panel::kPanelTopLeft), 16, -1, &typeid(RoruVavo_StaticVectorImage)},
+        {"panelBottomRight", at(kv::panel::kPanelBottomRight), 17, -1, &typeid(RoruVavo_StaticVectorImage)},
+        {"panelBottomLeft", at(kv::panel::kPanelBottomLeft), 18, -1, &typeid(RoruVavo_StaticVectorImage)},
+        {"panelTopRight", at(kv::panel::kPanelTopRight), 19, -1, &typeid(RoruVavo_StaticVectorImage)},
+        {"titleLabel", at(kv::panel::kTitle), -1, -1, &typeid(CTextLabel)},
+        {"webLabel", at(kv::panel::kWebLine), -1, -1, &typeid(CTextLabel)},
+        {"makerLabel", at(kv::panel::kMakerLine), -1, -1, &typeid(CTextLabel)},
+        {"readoutLabel", at(kv::panel::kReadout), -1, -1, &typeid(CTextLabel)},
+        {"gainKnob", at(kv::panel::kGain), 0, 0.25f, &typeid(CAnimKnob)},
+        {"volumeKnob", at(kv::panel::kVolume), 1, 1.0f, &typeid(CAnimKnob)},
+        {"attackKnob", at(kv::panel::kAttack), 2, 0.2f, &typeid(CAnimKnob)},
+        {"releaseKnob", at(kv::panel::kRelease), 3, 0.5f, &typeid(CAnimKnob)},
+        {"ratioKnob", at(kv::panel::kRatio), 4, 0.8f, &typeid(CAnimKnob)},
+        {"leftGridKnob", at(kv::panel::kLeftGrid), 5, 0.3f, &typeid(CAnimKnob)},
+        {"rightGridKnob", at(kv::panel::kRightGrid), 6, 0.3f, &typeid(CAnimKnob)},
+        {"leftMeter", at(kv::panel::kLeftMeter), 11, 0.0f, &typeid(CAnimKnob)},
+        {"rightMeter", at(kv::panel::kRightMeter), 11, 0.0f, &typeid(CAnimKnob)},
+        {"autogainButton", at(kv::panel::kAutogain), 9, 1.0f, &typeid(COnOffButton)},
+        {"powerButton", at(kv::panel::kPower), 8, 0.0f, &typeid(COnOffButton)},
+        {"sidechainSwitch", at(kv::panel::kSidechain), 10, 0.5f, &typeid(kv::SidechainLever)},
+        {"loadButton", at(kv::panel::kPresetButtons[0]), 20, 0.0f, &typeid(CTextButton)},
+        {"saveButton", at(kv::panel::kPresetButtons[1]), 21, 0.0f, &typeid(CTextButton)},
+        {"copyButton", at(kv::panel::kPresetButtons[2]), 22, 0.0f, &typeid(CTextButton)},
+        {"pasteButton", at(kv::panel::kPresetButtons[3]), 23, 0.0f, &typeid(CTextButton)},
+        {"dryWetLabel", at(kv::panel::kDryWetCaption), -1, -1, &typeid(CTextLabel)},
+        {"dryWetKnob", at(kv::panel::kDryWetKnob), 7, 1.0f, &typeid(RoruVavo_VectorKnob)},
     };
     ASSERT_EQ(frame()->getNbViews(), 26);
     for (int i = 0; i < 26; ++i) {
@@ -170,7 +180,7 @@ int mismatches(CFrame* f, const CRect& r, int image, int frames, int k, bool onO
 {
     auto* ref = COffscreenContext::create(1000, 700);
     ref->clear(MakeCColor(30, 30, 30, 255));
-    auto* bg = new CBitmap(101);
+    auto* bg = new CBitmap(kv::panel::kBackgroundImage);
     ref->drawBitmap(bg, CRect(0, 0, 1000, 700));
     auto* strip = new CBitmap(image);
     const CCoord h = strip->getHeight() / frames;
@@ -210,14 +220,14 @@ TEST_F(Editor, ControlsShowTheStripFrameOfTheirValue)
         CControl* control;
         int image, frames, frame;
     } cases[] = {
-        {"gain", editor->gainKnob, 102, 131, 65},
-        {"volume", editor->volumeKnob, 103, 131, 130},
-        {"left grid", editor->leftGridKnob, 104, 9, 6},
-        {"sidechain", editor->sidechainSwitch, 108, 3, 1},
-        {"power", editor->powerButton, 106, 2, 1},
-        {"autogain", editor->autogainButton, 107, 2, 0},
-        {"left meter", editor->leftMeter, 109, 131, 97},
-        {"right meter", editor->rightMeter, 110, 131, 130},
+        {"gain", editor->gainKnob, kv::panel::kKnobImage, 131, 65},
+        {"volume", editor->volumeKnob, kv::panel::kKnobImage2, 131, 130},
+        {"left grid", editor->leftGridKnob, kv::panel::kLeftGridImage, 9, 6},
+        {"sidechain", editor->sidechainSwitch, kv::panel::kSidechainImage, 3, 1},
+        {"power", editor->powerButton, kv::panel::kPowerImage, 2, 1},
+        {"autogain", editor->autogainButton, kv::panel::kAutogainImage, 2, 0},
+        {"left meter", editor->leftMeter, kv::panel::kLeftMeterImage, 131, 97},
+        {"right meter", editor->rightMeter, kv::panel::kRightMeterImage, 131, 130},
     };
     for (const Case& c : cases) {
         const CRect& r = c.control->getViewSize();

@@ -2,6 +2,7 @@
 // its entry point by the recording test host, a parent window of the host's
 // own on a private Xvfb server, xdotool as the user's mouse.
 #include "editor/controlsgui_editor.h"
+#include "resources/panel_layout.h"
 #include "shell/vst_editor.h"
 #include "vst2/host.h"
 #include "x_relay.h"
@@ -185,6 +186,12 @@ protected:
         XDestroyImage(image);
         return sum;
     }
+    // The same over one frame of a control of the panel.
+    unsigned long long pixelSum(const kv::panel::Placement& at)
+    {
+        const kv::panel::ImageFormat& image = kv::panel::imageFormat(at.imageId);
+        return pixelSum(at.x, at.y, image.width, image.frameHeight);
+    }
 
     Library library;
     Host host;
@@ -232,7 +239,7 @@ TEST_F(PluginWindow, DraggingGainReportsTheEditAndCompensatesVolume)
     ASSERT_EQ(param(1), 1.0f);
     ASSERT_TRUE(openEditor());
     idleFor(100);
-    const unsigned long long volumeBefore = pixelSum(766, 129, 160, 156);
+    const unsigned long long volumeBefore = pixelSum(kv::panel::kVolume);
     const std::string w = std::to_string(child());
     host.clearCalls();
     // 100 pixels up on the Gain knob: half the range in linear mode.
@@ -263,7 +270,7 @@ TEST_F(PluginWindow, DraggingGainReportsTheEditAndCompensatesVolume)
     EXPECT_STREQ(editor()->getReadoutText(), "Input Gain 25.00 dB");
     // The Volume knob's picture moved with it.
     idleFor(50);
-    EXPECT_NE(pixelSum(766, 129, 160, 156), volumeBefore);
+    EXPECT_NE(pixelSum(kv::panel::kVolume), volumeBefore);
 }
 
 TEST_F(PluginWindow, PointerRestingOnAControlNamesIt)
@@ -285,12 +292,12 @@ TEST_F(PluginWindow, HostAutomationMovesTheKnobFromAnyThread)
 {
     ASSERT_TRUE(openEditor());
     idleFor(100);
-    const unsigned long long before = pixelSum(608, 417, 160, 156);
+    const unsigned long long before = pixelSum(kv::panel::kRatio);
     // The host's GUI thread (the one that opened the editor): at once.
     effect->setParameter(effect, 4, 0.1f);
     EXPECT_FLOAT_EQ(editor()->ratioKnob->getValue(), 0.1f);
     idleFor(50);
-    const unsigned long long low = pixelSum(608, 417, 160, 156);
+    const unsigned long long low = pixelSum(kv::panel::kRatio);
     EXPECT_NE(low, before);
     // Automation playback on the host's audio thread: at the next idle.
     std::thread audio([&] { effect->setParameter(effect, 4, 0.95f); });
@@ -298,14 +305,14 @@ TEST_F(PluginWindow, HostAutomationMovesTheKnobFromAnyThread)
     EXPECT_FLOAT_EQ(editor()->ratioKnob->getValue(), 0.1f);
     idleFor(50);
     EXPECT_FLOAT_EQ(editor()->ratioKnob->getValue(), 0.95f);
-    EXPECT_NE(pixelSum(608, 417, 160, 156), low);
+    EXPECT_NE(pixelSum(kv::panel::kRatio), low);
 }
 
 TEST_F(PluginWindow, MetersMoveWithTheSignal)
 {
     ASSERT_TRUE(openEditor());
     idleFor(100);
-    const unsigned long long quiet = pixelSum(305, 137, 157, 102);
+    const unsigned long long quiet = pixelSum(kv::panel::kLeftMeter);
 
 
     // A loud block through the compressor at high gain.
@@ -322,7 +329,7 @@ TEST_F(PluginWindow, MetersMoveWithTheSignal)
     EXPECT_LT(editor()->leftMeter->getValue(), 0.99f); // 1 - gain reduction
 
 
-    EXPECT_NE(pixelSum(305, 137, 157, 102), quiet);
+    EXPECT_NE(pixelSum(kv::panel::kLeftMeter), quiet);
 }
 
 TEST_F(PluginWindow, ScreenshotThroughTheEffectObject)
