@@ -394,9 +394,15 @@ __attribute__((flatten)) BlockMeters runBlockPortable(const BlockJob& job, Worki
 
 #if KV_DSP_DISPATCH
 // The compiler forms the fused multiply-adds (contraction is allowed here
-// and nowhere else).
-__attribute__((target("avx2,fma"), optimize("fp-contract=fast"), flatten)) BlockMeters
-runBlockFused(const BlockJob& job, Working& w)
+// and nowhere else). GCC is told so for this function; clang contracts
+// within each expression by default and emits fused operations only where
+// the target has them, which among our functions is this one alone.
+#if defined(__clang__)
+#define KV_FUSED_KERNEL __attribute__((target("avx2,fma"), flatten))
+#else
+#define KV_FUSED_KERNEL __attribute__((target("avx2,fma"), optimize("fp-contract=fast"), flatten))
+#endif
+KV_FUSED_KERNEL BlockMeters runBlockFused(const BlockJob& job, Working& w)
 {
     return runBlock<Kernel::fused>(job, w);
 }
