@@ -12,7 +12,9 @@
 # ardour  Ardour 7's GUI on a session holding the plug-in (built headless):
 #         the plug-in's window opens from the mixer strip, the transport
 #         plays a file so the needles move, a drag on Gain changes the value
-#         Ardour stores for the port (read back from the saved session).
+#         Ardour stores for the port (read back from the saved session);
+#         COPY puts the ports' preset text on the clipboard and PASTE of
+#         another text sets the ports.
 # KV_LV2_PICTURES=DIR keeps the hosts' windows there as lv2-jalv.png and
 # lv2-ardour.png. Exit 77 (skipped) when a tool is not installed.
 set -eu
@@ -194,24 +196,58 @@ EOF
 	shot "$work/after.png"
 	[ -n "${KV_LV2_PICTURES:-}" ] && mkdir -p "$KV_LV2_PICTURES" && cp "$work/after.png" "$KV_LV2_PICTURES/lv2-ardour.png"
 	[ "${moved%%.*}" -gt 100 ] || fail "the needle did not follow the meter port"
-	# Save (Ctrl+S in the main window) and read the port's stored value.
-	cp "$session" "$work/saved-before.ardour"
-	xdotool windowactivate --sync "$main" 2>/dev/null || true
-	xdotool key --window "$main" ctrl+s
-	for _ in $(seq 40); do cmp -s "$session" "$work/saved-before.ardour" || break; sleep 0.25; done
-	gain=$(python3 - "$session" <<'EOF'
+	# Save (Ctrl+S in the main window) and read the ports' stored values.
+	save() {
+		cp "$session" "$work/saved-before.ardour"
+		xdotool windowactivate --sync "$main" 2>/dev/null || true
+		xdotool key --window "$main" ctrl+s
+		for _ in $(seq 40); do cmp -s "$session" "$work/saved-before.ardour" || break; sleep 0.25; done
+		python3 - "$session" >"$work/ports.txt" <<'EOF'
 import sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 for proc in root.iter("Processor"):
     for port in proc.iter("Port"):
-        if port.get("symbol") == "gain":
-            print(port.get("value")); sys.exit(0)
+        if port.get("symbol"):
+            print(port.get("symbol") + "=" + port.get("value"))
 EOF
-)
+	}
+	port() { sed -n "s/^$1=//p" "$work/ports.txt" | head -n1; }
+	save
+	gain=$(port gain)
 	echo "Gain as Ardour saved it after the drag: ${gain:-none} dB (set to 20)"
 	[ -n "$gain" ] || fail "the saved session holds no Gain port"
 	awk -v g="$gain" 'BEGIN { exit !(g > 21 && g <= 50) }' || fail "the drag did not change the Gain port (saved $gain)"
-	echo "Ardour: the needle followed the meter port, the drag moved Gain"
+	volume=$(port volume)
+	echo "Volume as saved: $volume dB (AutoGain on, the transport rolled)"
+	# AutoGain calibrates Volume while audio plays and the editor is open.
+	awk -v v="$volume" 'BEGIN { exit !(v < -0.1) }' || fail "AutoGain did not move Volume (saved $volume dB)"
+
+	# COPY: the clipboard holds the preset text of the ports' values.
+	need xclip
+	xdotool mousemove $((ox + 505)) $((oy + 20)) click 1
+	sleep 1
+	timeout 5 xclip -o -selection clipboard >"$work/copied.kvx" || fail "COPY left nothing on the clipboard"
+	cat "$work/copied.kvx"
+	head -n1 "$work/copied.kvx" | grep -qx 'Kestrovalin 010000' || fail "COPY did not give the preset text"
+	ingain=$(sed -n 's/^InGain //p' "$work/copied.kvx")
+	awk -v v="$ingain" -v g="$gain" 'BEGIN { d = v * 50 - g; exit !(d < 0.01 && d > -0.01) }' \
+		|| fail "COPY's InGain $ingain is not the Gain port's $gain dB"
+	# PASTE: another preset from the clipboard sets the ports.
+	printf 'Kestrovalin 010000\nInGain 0.5000000000\nOutGain 0.6999999881\nAtk 0.2500000000\nRls 0.4000000060\nRatio 0.3000000119\nLGrid 0.5000000000\nRGrid 0.5000000000\nDryWetMix 0.5000000000\nON 1.0000000000\nAG 0.0000000000\nSC 1.0000000000\n' \
+		| timeout 20 xclip -i -selection clipboard -loops 1 &
+	clip=$!; pids="$pids $clip"
+	sleep 0.5
+	xdotool mousemove $((ox + 560)) $((oy + 20)) click 1
+	sleep 1
+	save
+	cat "$work/ports.txt"
+	for want in gain=25 volume=-15 ratio=0.3 dry_wet=50 autogain=0 sidechain=2 leftgrid=0.5; do
+		got=$(port "${want%%=*}")
+		awk -v a="$got" -v b="${want#*=}" 'BEGIN { d = a - b; exit !(a != "" && d < 1e-4 && d > -1e-4) }' \
+			|| fail "after PASTE ${want%%=*} is $got, not ${want#*=}"
+	done
+	echo "COPY gave the ports' text; PASTE set the ports"
+	echo "Ardour: the needle followed the meter port, the drag moved Gain, COPY and PASTE work"
 	;;
 *)
 	echo "unknown mode $mode"; exit 2 ;;
