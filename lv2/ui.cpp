@@ -189,7 +189,7 @@ const LV2UI_Descriptor kUiDescriptor = {kUiUri, instantiate, cleanup, portEvent,
 } // namespace
 } // namespace kv::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index)
 {
     return index == 0 ? &kv::lv2::kUiDescriptor : nullptr;
 }

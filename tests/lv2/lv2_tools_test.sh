@@ -1,7 +1,9 @@
 #!/bin/sh
 # The bundle through the LV2 project's own tools and a real LV2 host.
 #
-#   lv2_tools_test.sh validate|info|apply|jalv BUNDLE [RENDER WAVTOOL]
+#   lv2_tools_test.sh validate|info|jalv BUNDLE
+#   lv2_tools_test.sh apply BUNDLE RENDER WAVTOOL
+#   lv2_tools_test.sh install BUNDLE CMAKE BUILD_DIR INSTALL_DIR
 #
 # validate  lv2_validate on the bundle's Turtle files: no error
 # info      lv2info lists the plug-in and its ports as intended
@@ -11,6 +13,8 @@
 # jalv      jalv runs the plug-in for a few seconds against a private JACK
 #           server on the dummy driver, takes a control change, reports
 #           its latency to JACK and stops cleanly, and so does the server
+# install   the build's install step (into a staging DESTDIR) puts the
+#           bundle, byte for byte, into INSTALL_DIR, where lilv finds it
 # Exit 77 (skipped) when the tool a mode needs is not installed.
 set -eu
 mode=$1
@@ -189,6 +193,21 @@ jalv)
 	jackd_pid=
 	[ $rc = 0 ] || { cat "$work/jackd.log"; fail "jackd exited with status $rc"; }
 	echo "jalv ran, took a change and stopped; the server stopped"
+	;;
+install)
+	cmake=$3 build=$4 dir=$5
+	DESTDIR="$work/dest" "$cmake" --install "$build" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "the install step failed"; }
+	installed="$work/dest$dir/kestrovalin.lv2"
+	for f in "$bundle"/*; do
+		cmp -s "$f" "$installed/$(basename "$f")" || fail "$(basename "$f") is not installed as built"
+	done
+	[ "$(ls "$installed" | wc -l)" = "$(ls "$bundle" | wc -l)" ] || fail "the installed bundle holds other files"
+	[ -x "$installed/kestrovalin_dsp.so" ] || fail "the DSP binary is not executable when installed"
+	if have lv2info; then
+		LV2_PATH="$work/dest$dir" lv2info "$uri" >"$work/info.txt" 2>&1 || { cat "$work/info.txt"; fail "lilv does not find the installed bundle"; }
+		grep -q "Bundle: *file://$installed/" "$work/info.txt" || fail "lilv found another bundle"
+	fi
+	echo "installed into $dir/kestrovalin.lv2"
 	;;
 *)
 	echo "unknown mode $mode"; exit 2 ;;
