@@ -13,7 +13,7 @@
 //   editor.idle()                               // 30 to 60 times a second
 //   editor.setParameter(index, value)           // after the host set one
 //   editor.close()                              // before the parent goes
-// The VST2 wrapper (shell/vst_editor.h) forwards the host's effEdit…
+// The VST2 wrapper (editor/vst_editor.h) forwards the host's effEdit…
 // requests so and adds the host's idle call during modal dialogs
 // (setModalIdle). An LV2 UI does the same: an EffectPort of its own over
 // write_function (set, begin/end edit) and port_event (the values and the

@@ -1,6 +1,7 @@
 #include "shell/controlsgui.h"
 
 #include "base/text.h"
+#include "shell/editor_binding.h"
 #include "shell/identity.h"
 #include "shell/private_request.h"
 
@@ -8,10 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-
-#ifdef KV_WITH_EDITOR
-#include "shell/vst_editor.h"
-#endif
 
 namespace kv {
 
@@ -47,11 +44,10 @@ Controlsgui::Controlsgui(audioMasterCallback audioMaster)
         loadProgram(0);
     initDsp();
     suspend();
-#ifdef KV_WITH_EDITOR
     // The editor binding attaches itself to the effect (setEditor), which
-    // owns it from here on and reports effFlagsHasEditor.
-    new VstEditor(*this, port);
-#endif
+    // owns it from here on and reports effFlagsHasEditor; none in a build
+    // without the kit.
+    createEditorBinding(*this, port);
 }
 
 Controlsgui::~Controlsgui()
@@ -310,15 +306,12 @@ VstIntPtr Controlsgui::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr
         }
         return 0;
     case request::kOpScreenshot: {
-#ifdef KV_WITH_EDITOR
         auto* r = privateRecord<request::ScreenshotRecord>(ptr);
         if (!r || !std::memchr(r->path, '\0', sizeof r->path) || r->path[0] == '\0')
             return 0;
-        auto* own = static_cast<VstEditor*>(editor);
-        return own && own->editor().writeScreenshot(r->path) ? request::kPrivateAnswer : 0;
-#else
-        return 0;
-#endif
+        // Only createEditorBinding sets the editor.
+        auto* own = static_cast<EditorBinding*>(editor);
+        return own && own->writeScreenshot(r->path) ? request::kPrivateAnswer : 0;
     }
     default:
         return 0;

@@ -4,7 +4,7 @@
 // test host, plus a clock tests drive.
 #include "editor/controlsgui_editor.h"
 #include "shell/controlsgui.h"
-#include "shell/vst_editor.h"
+#include "editor/vst_editor.h"
 #include "vst2/host.h"
 
 #include <cstdint>

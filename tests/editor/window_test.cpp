@@ -2,8 +2,8 @@
 // its entry point by the recording test host, a parent window of the host's
 // own on a private Xvfb server, xdotool as the user's mouse.
 #include "editor/controlsgui_editor.h"
+#include "editor/vst_editor.h"
 #include "resources/panel_layout.h"
-#include "shell/vst_editor.h"
 #include "vst2/host.h"
 #include "x_relay.h"
 #include "x_server.h"

@@ -2,13 +2,16 @@
 // The editor under VST2: the effect's AEffEditor, forwarding the host's
 // effEdit… requests to the product's editor (editor/controlsgui_editor.h),
 // which sees the effect only through its port. Owned by the effect
-// (setEditor), deleted before the effect's own members.
+// (setEditor), deleted before the effect's own members. The effect makes
+// it through createEditorBinding (shell/editor_binding.h), so the shell
+// includes nothing of the editor.
 #include "editor/controlsgui_editor.h"
+#include "shell/editor_binding.h"
 #include "vst2/audioeffect.h"
 
 namespace kv {
 
-class VstEditor final : public AEffEditor {
+class VstEditor final : public EditorBinding {
 public:
     // Attaches itself to `effect`; the editor reads and writes `port`.
     VstEditor(AudioEffect& effect, EffectPort& port);
@@ -25,6 +28,7 @@ public:
     // Stores the kit-wide knob mode; true.
     bool setKnobMode(VstInt32 mode) override;
     void setParameter(VstInt32 index, float value) override;
+    bool writeScreenshot(const char* path) override { return ui.writeScreenshot(path); }
 
     ControlsguiEditor& editor() { return ui; }
 

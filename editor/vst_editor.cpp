@@ -1,4 +1,4 @@
-#include "shell/vst_editor.h"
+#include "editor/vst_editor.h"
 
 namespace kv {
 
@@ -33,5 +33,10 @@ bool VstEditor::setKnobMode(VstInt32 mode)
 }
 
 void VstEditor::setParameter(VstInt32 index, float value) { ui.setParameter(index, value); }
+
+EditorBinding* createEditorBinding(AudioEffect& effect, EffectPort& port)
+{
+    return new VstEditor(effect, port);
+}
 
 } // namespace kv
