@@ -11,7 +11,11 @@
 #include <dlfcn.h>
 #include <lv2/ui/ui.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -283,6 +287,84 @@ TEST_F(UiHost, MeterPortMovesTheNeedle)
     portEvent(0, 1e30f);
     idleFor(100);
     EXPECT_TRUE(writes.empty());
+}
+
+// LOAD and SAVE through the system's file dialog (a stand-in zenity on
+// PATH answers with a file name): the same .kvx text as the VST2 editor's,
+// read into the ports on their own scales, and written back unchanged.
+TEST_F(UiHost, LoadAndSaveExchangeThePresetText)
+{
+    if (!kvtest::haveProgram("xdotool"))
+        GTEST_SKIP() << "no xdotool";
+    char tmpl[] = "/tmp/kv-lv2-ui-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string text = "Kestrovalin 010000\n"
+                             "InGain 0.5000000000\n"
+                             "OutGain 0.6999999881\n"
+                             "Atk 0.2500000000\n"
+                             "Rls 0.4000000060\n"
+                             "Ratio 0.3000000119\n"
+                             "LGrid 0.5000000000\n"
+                             "RGrid 0.5000000000\n"
+                             "DryWetMix 0.5000000000\n"
+                             "ON 1.0000000000\n"
+                             "AG 0.0000000000\n"
+                             "SC 1.0000000000\n";
+    auto writeFile = [](const std::string& path, const std::string& body) {
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(body.c_str(), f);
+        std::fclose(f);
+    };
+    auto readFile = [](const std::string& path) {
+        std::string out;
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                out.append(buf, n);
+            std::fclose(f);
+        }
+        return out;
+    };
+    writeFile(dir + "/in.kvx", text);
+    ASSERT_EQ(system(("mkdir -p " + dir + "/bin " + dir + "/data").c_str()), 0);
+    writeFile(dir + "/bin/zenity", "#!/bin/sh\n"
+                                   "case \"$*\" in *--save*) echo \"$KV_SAVE_TO\" ;; *) echo \"$KV_LOAD_FROM\" ;; esac\n");
+    ASSERT_EQ(chmod((dir + "/bin/zenity").c_str(), 0755), 0);
+    const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    const char* oldData = getenv("XDG_DATA_HOME");
+    const std::string savedData = oldData ? oldData : "";
+    setenv("PATH", (dir + "/bin:" + oldPath).c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    setenv("KV_LOAD_FROM", (dir + "/in.kvx").c_str(), 1);
+    setenv("KV_SAVE_TO", (dir + "/out.kvx").c_str(), 1);
+
+    ASSERT_NE(openUi(), nullptr);
+    idleFor(100);
+    const std::string w = std::to_string(uiWindow());
+    EXPECT_EQ(run({"xdotool", "mousemove", "--window", w, "390", "20", "click", "1"}), 0); // LOAD
+    idleFor(200);
+    // The ports as the host gets them, on their own scales.
+    const std::vector<std::pair<uint32_t, float>> expected = {
+        {0, 25.0f}, {1, -15.0f}, {4, 0.3f}, {5, 0.5f}, {6, 0.5f}, {7, 50.0f}, {8, 1.0f}, {9, 0.0f}, {10, 2.0f}};
+    for (const auto& [port, value] : expected) {
+        const std::vector<Write> got = writesTo(port);
+        ASSERT_FALSE(got.empty()) << "port " << port << " not written";
+        EXPECT_NEAR(got.back().value, value, 1e-4f) << "port " << port;
+    }
+    EXPECT_EQ(run({"xdotool", "mousemove", "--window", w, "445", "20", "click", "1"}), 0); // SAVE
+    idleFor(200);
+    EXPECT_EQ(readFile(dir + "/out.kvx"), text);
+
+    setenv("PATH", oldPath.c_str(), 1);
+    if (oldData)
+        setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    closeUi();
+    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
 // Hosts open and close the UI as the user does, many times.
