@@ -34,8 +34,9 @@ ifneq ($(CLANGXX),)
 	$(MAKE) clang
 endif
 
-# The same sources built with clang and tested (the host render through
-# Ardour runs in the main build only).
+# The same sources built with clang and tested (the renders through Ardour
+# run in the main build only: they take most of a minute and test the host
+# side, not the compiler).
 clang: deps
 	cmake -S . -B $(CLANGBUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
