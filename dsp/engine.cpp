@@ -94,7 +94,7 @@ struct BlockMeters {
 // independent work around it, so the processor overlaps consecutive samples
 // instead of waiting on one long dependency path per sample; every value is
 // what a sample-by-sample run computes.
-constexpr int kChunk = 8;
+constexpr int kChunk = 16;
 constexpr int kSteps = 4 * kChunk;
 constexpr int kTicks = kSteps * resample::kMaxTicksPerStep;
 
