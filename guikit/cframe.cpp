@@ -186,12 +186,11 @@ void CFrame::redrawDirty()
     COffscreenContext* ctx = getOffscreenContext();
     std::vector<CRect> rects;
     rects.swap(invalidRects);
-    for (const CRect& r : rects) {
-        if (ctx)
+    if (ctx)
+        for (const CRect& r : rects)
             drawRect(ctx, r);
-        if (platformFrame)
-            platformFrame->present(r);
-    }
+    if (platformFrame)
+        platformFrame->presentAll(rects.data(), rects.size());
 }
 
 void CFrame::draw(CDrawContext* context) { drawRect(context, getViewSize()); }

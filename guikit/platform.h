@@ -39,6 +39,13 @@ public:
     virtual COffscreenContext* backBuffer() = 0;
     // Shows the given part of the picture in the window (no-op off-screen).
     virtual void present(const CRect& rect) = 0;
+    // Shows several parts at once (a back end may answer them with one
+    // round trip to its server).
+    virtual void presentAll(const CRect* rects, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            present(rects[i]);
+    }
     // Drains the window's pending events: exposures are answered from the
     // picture, input goes to the FrameEvents when deliverInput is set and is
     // dropped otherwise.

@@ -202,12 +202,15 @@ public:
 
     bool opened() const { return display != nullptr && window != 0 && !gone; }
 
-    void present(const CRect& rect) override
+    void present(const CRect& rect) override { presentAll(&rect, 1); }
+    // Every part under one trap: one round trip for the whole redraw.
+    void presentAll(const CRect* rects, std::size_t count) override
     {
-        if (!surface || gone)
+        if (!surface || gone || count == 0)
             return;
         ErrorTrap trap(display);
-        copyToWindow(rect);
+        for (std::size_t i = 0; i < count; ++i)
+            copyToWindow(rects[i]);
     }
 
     void pumpEvents(bool deliverInput) override
