@@ -8,8 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 #include <windows.h>
+#include <commdlg.h>
+#include <dlgs.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 namespace {
 int failures = 0;
@@ -102,6 +107,240 @@ struct Capture {
     BITMAPINFO info{};
     std::vector<std::uint32_t> pixels;
 };
+
+// ---- The preset dialogs, driven as a user would from a thread of its own
+// while the editor's thread runs the modal dialog.
+
+std::wstring widen(const std::string& s)
+{
+    if (s.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const std::wstring& w)
+{
+    if (w.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+    return s;
+}
+
+std::string roamingAppData()
+{
+    PWSTR path = nullptr;
+    std::string result;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)) && path)
+        result = narrow(path);
+    CoTaskMemFree(path);
+    return result;
+}
+
+std::string readWholeFile(const std::string& path)
+{
+    std::string content;
+    if (FILE* f = _wfopen(widen(path).c_str(), L"rb")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            content.append(buf, n);
+        std::fclose(f);
+    }
+    return content;
+}
+
+bool isFolder(const std::string& path)
+{
+    const DWORD a = GetFileAttributesW(widen(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Empties and removes a folder of plain files (the presets folder of an
+// earlier run).
+void removeFolder(const std::string& folder)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(widen(folder + "\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileW((widen(folder + "\\") + found.cFileName).c_str());
+        } while (FindNextFileW(h, &found));
+        FindClose(h);
+    }
+    RemoveDirectoryW(widen(folder).c_str());
+}
+
+// What the user saw in a dialog and what they did.
+struct DialogVisit {
+    DialogVisit(const char* title, std::string typed) : title(title), typed(std::move(typed)) {}
+    const char* title;
+    std::string typed;    // empty: cancel
+    bool found = false;
+    std::string folder;   // the folder it opened in
+    std::string proposed; // the file name it proposed
+};
+
+// The file name box of an Explorer-style common dialog.
+HWND fileNameBox(HWND dialog)
+{
+    if (HWND combo = GetDlgItem(dialog, cmb13))
+        return combo;
+    return GetDlgItem(dialog, edt1);
+}
+
+// Prints this process's visible windows; cancels every dialog among them
+// when asked (so that a dialog nobody could drive lets the test go on).
+void listWindows(bool cancelDialogs)
+{
+    EnumWindows(
+        [](HWND w, LPARAM cancel) -> BOOL {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            wchar_t name[256] = {}, type[64] = {};
+            if (pid == GetCurrentProcessId() && IsWindowVisible(w)) {
+                GetWindowTextW(w, name, 256);
+                GetClassNameW(w, type, 64);
+                std::printf("window \"%s\" of class \"%s\"\n", narrow(name).c_str(),
+                            narrow(type).c_str());
+                if (cancel && std::wcscmp(type, L"#32770") == 0)
+                    PostMessageW(w, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            }
+            return TRUE;
+        },
+        cancelDialogs ? 1 : 0);
+}
+
+DWORD WINAPI visitDialog(void* p)
+{
+    auto* visit = static_cast<DialogVisit*>(p);
+    const std::wstring title = widen(visit->title);
+    HWND dialog = nullptr;
+    for (int i = 0; i < 400 && !dialog; ++i) { // 20 s
+        dialog = FindWindowW(L"#32770", title.c_str());
+        if (!dialog)
+            Sleep(50);
+    }
+    if (!dialog) {
+        listWindows(true);
+        return 1;
+    }
+    visit->found = true;
+    Sleep(300); // let it settle on its folder
+    wchar_t text[MAX_PATH * 2] = {};
+    if (SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH * 2, reinterpret_cast<LPARAM>(text)) > 0)
+        visit->folder = narrow(text);
+    text[0] = L'\0';
+    if (HWND box = fileNameBox(dialog)) {
+        SendMessageW(box, WM_GETTEXT, MAX_PATH * 2, reinterpret_cast<LPARAM>(text));
+        visit->proposed = narrow(text);
+        if (!visit->typed.empty()) {
+            // Typed into the box, a character at a time after clearing it.
+            HWND edit = box;
+            EnumChildWindows(
+                box,
+                [](HWND w, LPARAM found) -> BOOL {
+                    wchar_t type[16] = {};
+                    GetClassNameW(w, type, 16);
+                    if (_wcsicmp(type, L"Edit") != 0)
+                        return TRUE;
+                    *reinterpret_cast<HWND*>(found) = w;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&edit));
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+            for (wchar_t c : widen(visit->typed))
+                SendMessageW(edit, WM_CHAR, c, 0);
+            SendMessageW(edit, WM_GETTEXT, MAX_PATH * 2, reinterpret_cast<LPARAM>(text));
+            if (narrow(text) != visit->typed)
+                std::printf("typed \"%s\", the box holds \"%s\"\n", visit->typed.c_str(),
+                            narrow(text).c_str());
+        }
+    }
+    const int button = visit->typed.empty() ? IDCANCEL : IDOK;
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+    for (int i = 0; i < 100 && IsWindow(dialog); ++i)
+        Sleep(50);
+    if (IsWindow(dialog)) {
+        std::printf("the dialog is still up\n");
+        listWindows(true);
+    }
+    return 0;
+}
+
+// Clicks a preset button; the dialog it opens is visited as described.
+void clickIntoDialog(AEffect* e, HWND child, int x, DialogVisit& visit)
+{
+    HANDLE user = CreateThread(nullptr, 0, visitDialog, &visit, 0, nullptr);
+    click(e, child, x, 19);
+    WaitForSingleObject(user, 30000);
+    CloseHandle(user);
+    idle(e, 3);
+    check(visit.found, std::string("the dialog \"") + visit.title + "\" appears");
+}
+
+// LOAD and SAVE through the common dialogs: where they open, the name SAVE
+// proposes, the files they write and read.
+void checkPresetDialogs(AEffect* e, HWND child)
+{
+    constexpr int kLoadX = 390, kSaveX = 445;
+    const char* kLoadTitle = "Choose A Preset File To Load";
+    const char* kSaveTitle = "Choose A Preset File To Save";
+    const std::string appData = roamingAppData();
+    check(!appData.empty(), "the roaming application data folder");
+    const std::string presets = appData + "\\Kestrovalin\\presets";
+    removeFolder(presets);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string elsewhere = std::string(temp) + "kv-presets-elsewhere";
+    removeFolder(elsewhere);
+    CreateDirectoryW(widen(elsewhere).c_str(), nullptr);
+
+    // The first SAVE opens in the presets folder (created for it), proposing
+    // the program's name; a bare name lands there, in text mode.
+    const float saved = e->getParameter(e, 0);
+    DialogVisit first{kSaveTitle, "first"};
+    clickIntoDialog(e, child, kSaveX, first);
+    std::printf("SAVE: opened in \"%s\", proposed \"%s\"\n", first.folder.c_str(), first.proposed.c_str());
+    check(isFolder(presets), "the first SAVE creates the presets folder");
+    check(_stricmp(first.folder.c_str(), presets.c_str()) == 0, "the first SAVE opens in the presets folder");
+    check(first.proposed == "Default.kvx", "SAVE proposes a name from the program name");
+    const std::string written = readWholeFile(presets + "\\first.kvx");
+    check(written.rfind("Kestrovalin 010000\r\nInGain ", 0) == 0, "SAVE writes the preset with CR LF line ends");
+
+    // LOAD opens where SAVE went and brings the saved Gain back.
+    e->setParameter(e, 0, 0.125f);
+    idle(e, 2);
+    DialogVisit load{kLoadTitle, "first.kvx"};
+    clickIntoDialog(e, child, kLoadX, load);
+    std::printf("LOAD: opened in \"%s\"\n", load.folder.c_str());
+    check(_stricmp(load.folder.c_str(), presets.c_str()) == 0, "LOAD opens in the folder SAVE used");
+    check(std::fabs(e->getParameter(e, 0) - saved) < 1e-6f, "LOAD applies the saved preset");
+
+    // SAVE elsewhere by a full path; then LOAD opens there, and SAVE
+    // proposes the name last used.
+    DialogVisit moved{kSaveTitle, elsewhere + "\\moved"};
+    clickIntoDialog(e, child, kSaveX, moved);
+    check(moved.proposed == "first.kvx", "SAVE proposes the name last loaded");
+    check(readWholeFile(elsewhere + "\\moved.kvx") == written, "SAVE by a full path");
+    DialogVisit cancelled{kLoadTitle, ""};
+    clickIntoDialog(e, child, kLoadX, cancelled);
+    std::printf("LOAD: opened in \"%s\"\n", cancelled.folder.c_str());
+    check(_stricmp(cancelled.folder.c_str(), elsewhere.c_str()) == 0, "LOAD opens in the last folder used");
+    DialogVisit again{kSaveTitle, ""};
+    clickIntoDialog(e, child, kSaveX, again);
+    check(_stricmp(again.folder.c_str(), elsewhere.c_str()) == 0 && again.proposed == "moved.kvx",
+          "SAVE opens in the last folder with the last name");
+    check(std::fabs(e->getParameter(e, 0) - saved) < 1e-6f, "cancelled dialogs change nothing");
+    removeFolder(elsewhere);
+}
 
 // A host scanning plug-ins: loads the DLL, makes an instance, closes it and
 // unloads the DLL at once; also with the editor opened (off-screen) and
@@ -255,6 +494,8 @@ void checkEditor(vst2host::Host& host, AEffect* e, const char* snapshot)
         click(e, child, 560, 19);
         check(std::fabs(e->getParameter(e, 0) - copied) < 1e-3f, "PASTE applies the clipboard's preset");
     }
+    if (child)
+        checkPresetDialogs(e, child);
     e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
     pumpMessages();
     check(editorWindow(parent) == nullptr, "close destroys the editor window");
