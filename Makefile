@@ -64,6 +64,7 @@ else
 	@echo "wine is not installed: the Windows DLL was built but not run"
 endif
 
+# kestrovalin.so into ~/.vst and the LV2 bundle kestrovalin.lv2 into ~/.lv2.
 install: build
 	cmake --install $(BUILD)
 

@@ -7,9 +7,9 @@ libsndfile1-dev libgtest-dev libbenchmark-dev fonts-dejavu-core xvfb xdotool
 xclip zenity locales lv2-dev sordi lilv-utils"
 # CI also drives a real DAW (Ardour 7), compares renders with sox,
 # cross-builds the Windows DLL and runs its test host under wine, runs
-# the LV2 bundle in jalv against a JACK server, and builds and tests
-# everything with clang as well.
-[ "${KV_CI_EXTRAS:-0}" = 1 ] && packages="$packages ardour sox g++-mingw-w64-x86-64-posix wine64 fonts-wine jalv jackd2 clang"
+# the LV2 bundle in jalv against a JACK server (its UI tests take pictures
+# with ImageMagick), and builds and tests everything with clang as well.
+[ "${KV_CI_EXTRAS:-0}" = 1 ] && packages="$packages ardour sox g++-mingw-w64-x86-64-posix wine64 fonts-wine jalv jackd2 imagemagick clang"
 
 missing=""
 for p in $packages; do
