@@ -96,6 +96,13 @@ EOF
 		grep -qF "$line" "$work/info.txt" || fail "lv2info does not show: $line"
 	done
 	grep -A1 'Presets:' "$work/info.txt" | grep -q 'Default' || fail "the Default preset is not listed"
+	if [ -f "$bundle/kestrovalin_ui.so" ]; then
+		grep -A3 '^	UIs:' "$work/info.txt" >"$work/ui.txt"
+		for line in "$uri#ui" 'Class:  http://lv2plug.in/ns/extensions/ui#X11UI' \
+			"Binary: file://$work/lv2/kestrovalin.lv2/kestrovalin_ui.so"; do
+			grep -qF "$line" "$work/ui.txt" || fail "lv2info does not show the UI's $line"
+		done
+	fi
 	# Switches and the side-chain positions, as a host's generic controls show them.
 	for p in 8 9; do
 		awk -v p="Port $p:" '$0 ~ p { on = 1; next } /^\tPort / { on = 0 } on' "$work/info.txt" | grep -q 'lv2core#toggled' \
