@@ -3,12 +3,10 @@
 // through its entry point, xdotool as the user's mouse, a fake zenity on
 // PATH as the dialog.
 #include "vst2/host.h"
+#include "host_window.h"
 #include "x_server.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdint>
@@ -44,14 +42,8 @@ protected:
         ASSERT_TRUE(library.open(KV_PLUGIN_PATH, error)) << error;
         effect = host.instantiate(library.entry());
         ASSERT_NE(effect, nullptr);
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 700, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
-        ASSERT_EQ(Host::dispatch(effect, effEditOpen, 0, 0,
-                                 reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))),
-                  1);
+        ASSERT_TRUE(window.ok());
+        ASSERT_EQ(Host::dispatch(effect, effEditOpen, 0, 0, window.handle()), 1);
         idleFor(300);
     }
     void TearDown() override
@@ -60,10 +52,6 @@ protected:
         if (effect) {
             Host::dispatch(effect, effEditClose);
             Host::dispatch(effect, effClose);
-        }
-        if (display) {
-            XDestroyWindow(display, parent);
-            XCloseDisplay(display);
         }
         std::error_code ec;
         if (!dir.empty())
@@ -78,39 +66,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    Window child()
-    {
-        Window root = 0, up = 0, *kids = nullptr;
-        unsigned int n = 0;
-        Window w = 0;
-        if (XQueryTree(display, parent, &root, &up, &kids, &n) && n == 1)
-            w = kids[0];
-        if (kids)
-            XFree(kids);
-        return w;
-    }
     // A click at (x, y) of the editor window while the host keeps idling.
     void click(int x, int y)
     {
-        const std::string window = std::to_string(child());
-        kvtest::runProgram({xdotool, "mousemove", "--window", window, std::to_string(x),
+        const std::string editorWindow = std::to_string(window.child());
+        kvtest::runProgram({xdotool, "mousemove", "--window", editorWindow, std::to_string(x),
                             std::to_string(y), "click", "1"},
                            "", nullptr, 10000, [this] { Host::dispatch(effect, effEditIdle); });
         idleFor(200);
     }
-    // The readout line's picture, as a position-weighted pixel sum.
-    unsigned long long readout()
-    {
-        XImage* image = XGetImage(display, child(), 10, 671, 240, 20, AllPlanes, ZPixmap);
-        if (!image)
-            return 0;
-        unsigned long long sum = 0;
-        for (int j = 0; j < 20; ++j)
-            for (int i = 0; i < 240; ++i)
-                sum += (XGetPixel(image, i, j) & 0xffffff) * static_cast<unsigned long long>(i + 1);
-        XDestroyImage(image);
-        return sum;
-    }
+    // The readout line's picture.
+    unsigned long long readout() { return window.pixelSum(10, 671, 240, 20); }
     // A zenity that answers `answer` (empty: cancels).
     void fakeZenity(const std::string& answer)
     {
@@ -129,8 +95,7 @@ protected:
     Library library;
     Host host;
     AEffect* effect = nullptr;
-    Display* display = nullptr;
-    Window parent = 0;
+    kvtest::HostWindow window;
 };
 
 TEST_F(EditorMessages, LoadAndSaveSayWhatWentWrong)

@@ -2,12 +2,10 @@
 // the built binary's dispatcher as a host sends them, with the editor open
 // in a real X window of a private Xvfb where one can be started.
 #include "vst2/host.h"
+#include "host_window.h"
 #include "x_server.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <clocale>
@@ -37,10 +35,6 @@ protected:
             Host::dispatch(effect, effEditClose);
             Host::dispatch(effect, effClose);
         }
-        if (display) {
-            XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
     }
     VstIntPtr type(int index, const char* text)
     {
@@ -58,8 +52,6 @@ protected:
     Library library;
     Host host;
     AEffect* effect = nullptr;
-    Display* display = nullptr;
-    Window parent = 0;
 };
 
 TEST_F(TypedValue, ANumberIsLimitedAndSetAsTheHostSetsIt)
@@ -130,37 +122,17 @@ TEST_F(TypedValue, TheOpenEditorFollows)
     if (!kvtest::xServerRunning())
         GTEST_SKIP() << kvtest::xServerProblem();
     Host::startUp(effect, 48000.0f, 512);
-    display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 700, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
-    ASSERT_EQ(Host::dispatch(effect, effEditOpen, 0, 0,
-                             reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))),
-              1);
+    kvtest::HostWindow window;
+    ASSERT_TRUE(window.ok());
+    ASSERT_EQ(Host::dispatch(effect, effEditOpen, 0, 0, window.handle()), 1);
     auto idle = [&] {
         for (int i = 0; i < 10; ++i) {
             Host::dispatch(effect, effEditIdle);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     };
-    // The Ratio knob's picture, as a position-weighted pixel sum.
-    auto ratioKnob = [&] {
-        Window root = 0, up = 0, *kids = nullptr;
-        unsigned int n = 0;
-        unsigned long long sum = 0;
-        if (XQueryTree(display, parent, &root, &up, &kids, &n) && n == 1) {
-            if (XImage* image = XGetImage(display, kids[0], 608, 417, 160, 156, AllPlanes, ZPixmap)) {
-                for (int y = 0; y < 156; ++y)
-                    for (int x = 0; x < 160; ++x)
-                        sum += (XGetPixel(image, x, y) & 0xffffff) * static_cast<unsigned long long>(x + 1);
-                XDestroyImage(image);
-            }
-        }
-        if (kids)
-            XFree(kids);
-        return sum;
-    };
+    // The Ratio knob's picture.
+    auto ratioKnob = [&] { return window.pixelSum(608, 417, 160, 156); };
     effect->setParameter(effect, 4, 0.1f);
     idle();
     const unsigned long long low = ratioKnob();
@@ -179,6 +151,7 @@ TEST_F(TypedValue, TheOpenEditorFollows)
     EXPECT_EQ(type(4, "0.9"), 1);
     idle();
     EXPECT_EQ(ratioKnob(), high);
+    Host::dispatch(effect, effEditClose); // before its parent window goes
 }
 
 } // namespace
