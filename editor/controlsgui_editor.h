@@ -96,8 +96,8 @@ public:
 
     // Draws the editor as it stands (opening it off-screen when it is
     // closed, with one idle so the meters show the latest readings) and
-    // writes the picture as PNG. Virtual so that a tool holding the effect
-    // through AEffect::object reaches the plug-in's own code. GUI thread.
+    // writes the picture as PNG. Tools reach it through the plug-in's
+    // private request (shell/private_request.h). GUI thread.
     virtual bool writeScreenshot(const char* path);
 
     // --- for the preset commands (LOAD, SAVE, COPY, PASTE) ---------------
