@@ -460,7 +460,7 @@ bool completePng(const std::string& path)
 // while the first plays the file; its readings are what start-up state and
 // silence alone give. A gain reduction counts where the two differ; the
 // levels (linear followers) count by how far the file's exceed the silent
-// ones. The silent twin stops once its readings have died away.
+// ones. The silent twin stops once its readings have settled.
 class MeterWatch {
 public:
     void add(const kv::request::MeterRecord& heard, const kv::request::MeterRecord& silent)
@@ -473,10 +473,13 @@ public:
         maxOutput =
             std::max<double>(maxOutput, static_cast<double>(heard.outputLevel) - silent.outputLevel);
     }
-    static bool diedAway(const kv::request::MeterRecord& m)
+    // The silent readings have settled: the gain reduction no longer moves
+    // (it rests on a floor of its own) and the levels are below -200 dBFS.
+    static bool settled(const kv::request::MeterRecord& m, const kv::request::MeterRecord& before)
     {
-        constexpr float kGone = 1e-10f; // -200 dBFS
-        return m.gainReductionLeft == 0.0f && m.gainReductionRight == 0.0f && m.inputLevel < kGone &&
+        constexpr float kGone = 1e-10f;
+        return m.gainReductionLeft == before.gainReductionLeft &&
+               m.gainReductionRight == before.gainReductionRight && m.inputLevel < kGone &&
                m.outputLevel < kGone;
     }
     double maxReduction = 0.0, maxInput = 0.0, maxOutput = 0.0;
@@ -559,7 +562,7 @@ int run(int argc, char** argv)
     float* silentIns[2] = {silenceL.data(), silenceR.data()};
     float* twinOuts[2] = {twinL.data(), twinR.data()};
     bool twinRunning = twin != nullptr;
-    kv::request::MeterRecord silent{};
+    kv::request::MeterRecord silent{}, silentBefore{};
     auto processTwin = [&](std::size_t n) {
         if (!twinRunning)
             return;
@@ -623,8 +626,9 @@ int run(int argc, char** argv)
             meters.add(heard, silent);
             reductionDb = std::max(heard.gainReductionLeft, heard.gainReductionRight) / kv::kMeterPerDb;
         }
-        if (twinRunning && MeterWatch::diedAway(silent))
+        if (twinRunning && MeterWatch::settled(silent, silentBefore))
             twinRunning = false;
+        silentBefore = silent;
 
         const std::size_t drop = std::min(toDrop, n);
         toDrop -= drop;
