@@ -534,6 +534,9 @@ TEST_F(PluginWindow, IdleSendsNothingToTheServerUntilANeedleMoves)
     edtest::XRelay relay;
     if (!relay.start())
         GTEST_SKIP() << relay.problem();
+    // High gain from the start, so that the readout's text for the Gain
+    // knob stays the same throughout.
+    effect->setParameter(effect, 0, 0.8f);
     {
         edtest::ScopedDisplay through(relay.displayName());
         ASSERT_TRUE(openEditor());
@@ -549,7 +552,6 @@ TEST_F(PluginWindow, IdleSendsNothingToTheServerUntilANeedleMoves)
     idleFor(1300);
     EXPECT_EQ(relay.sentBytes(), 0u);
     // A loud tone at high gain swings the needles: their pictures go out.
-    effect->setParameter(effect, 0, 0.8f);
     relay.resetCount();
     idlePlaying(600, 0.8f);
     EXPECT_LT(editor()->leftMeter->getValue(), 0.99f);
