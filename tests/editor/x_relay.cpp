@@ -134,6 +134,8 @@ void XRelay::run()
         }
         if (fds[0].revents)
             break;
+        // Only the pairs polled above have results in fds.
+        const std::size_t polled = pairs.size();
         if (fds[1].revents & POLLIN) {
             const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
@@ -146,8 +148,8 @@ void XRelay::run()
                     close(client);
             }
         }
-        std::vector<Pair> alive;
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
+        std::vector<Pair> alive(pairs.begin() + static_cast<std::ptrdiff_t>(polled), pairs.end());
+        for (std::size_t i = 0; i < polled; ++i) {
             const pollfd& c = fds[2 + 2 * i];
             const pollfd& s = fds[3 + 2 * i];
             bool ok = true;
