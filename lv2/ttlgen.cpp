@@ -243,7 +243,7 @@ int main(int argc, char** argv)
         {"@NAME@", kProductName},
         {"@MAKER@", kMakerName},
         {"@MAKER_URI@", makerUri},
-        {"@PROGRAM_NAME@", "Default"},
+        {"@PROGRAM_NAME@", kProgramName},
         {"@MINOR_VERSION@", minor},
         {"@MICRO_VERSION@", micro},
         {"@UI_MANIFEST@", withUi ? uiManifest() : std::string()},

@@ -58,7 +58,7 @@ public:
     {
         if (!text || size == 0)
             return;
-        std::strncpy(text, "Default", size - 1);
+        std::strncpy(text, kProgramName, size - 1);
         text[size - 1] = '\0';
     }
 

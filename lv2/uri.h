@@ -37,6 +37,10 @@ inline constexpr const char* kPluginUri = detail::kPluginUriText.data();
 inline constexpr const char* kUiUri = detail::kUiUriText.data();
 inline constexpr const char* kDefaultPresetUri = detail::kDefaultPresetUriText.data();
 
+// The one program the plug-in has, shipped as the bundle's preset; the UI
+// reports the same name to the preset commands.
+inline constexpr const char* kProgramName = "Default";
+
 // File names inside the bundle.
 inline constexpr const char* kDspBinary = "kestrovalin_dsp.so";
 inline constexpr const char* kUiBinary = "kestrovalin_ui.so";
