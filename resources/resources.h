@@ -1,7 +1,7 @@
 #pragma once
-// The front-panel images (PNG files, ids 101 to 110) carried inside the
-// plug-in. On Linux the bytes are linked into the library; the editor's image
-// loader asks for them by id.
+// The front-panel images (PNG files, ids from panel_layout.h) carried inside
+// the plug-in. On Linux the bytes are linked into the library and the editor
+// registers this lookup with the kit; on Windows they are resources of the DLL.
 
 namespace kv {
 
