@@ -699,9 +699,9 @@ int run(int argc, char** argv)
     if (outLevels.nonFinite) {
         std::fflush(stdout);
         std::fprintf(stderr,
-                     "kestrovalin-render: the output holds %zu non-finite samples (NaN or infinity); "
+                     "kestrovalin-render: the output holds %zu non-finite sample%s (NaN or infinity); "
                      "%s was written as it came\n",
-                     outLevels.nonFinite, o.output.c_str());
+                     outLevels.nonFinite, outLevels.nonFinite == 1 ? "" : "s", o.output.c_str());
         return 1;
     }
     return 0;
