@@ -326,6 +326,16 @@ TEST_F(Render, AnyBuildOfOurPluginGivesItsMetersAndPicture)
     EXPECT_NE(r.output.find("meters  largest gain reduction"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("not a Kestrovalin"), std::string::npos) << r.output;
     EXPECT_GT(fs::file_size(at("shot.png")), 1000u);
+
+    // A bare name is the file of that name here, not a library of the same
+    // name from the system's folders.
+    fs::copy_file(KV_PLUGIN_PATH, dir / "libm.so.6");
+    std::string cwd = fs::current_path();
+    fs::current_path(dir);
+    r = run("--plugin libm.so.6 in.wav out2.wav");
+    fs::current_path(cwd);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("meters  largest gain reduction"), std::string::npos) << r.output;
 }
 
 TEST_F(Render, AnOutputThatIsTheInputIsRefusedAndTheInputKept)

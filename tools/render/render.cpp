@@ -509,10 +509,27 @@ int run(int argc, char** argv)
     const std::size_t block = static_cast<std::size_t>(o.block);
 
     ::close(kvrender::openRegularFile(o.plugin, "plug-in"));
+    // A name without a folder would send the loader searching the system's
+    // library folders: the file meant is the one named, here.
+    const std::string pluginPath = o.plugin.find('/') == std::string::npos ? "./" + o.plugin : o.plugin;
     vst2host::Library library;
     std::string error;
-    if (!library.open(o.plugin, error))
-        throw RenderError(error);
+    if (!library.open(pluginPath, error)) {
+        if (error.find("exports neither") != std::string::npos)
+            throw RenderError("'" + o.plugin + "' is not a VST2 plug-in: it exports neither "
+                              "VSTPluginMain nor main");
+        // The loader's reason, without the path it repeats.
+        std::string why = error;
+        const std::string prefix = "cannot load plug-in " + pluginPath + ": ";
+        if (why.rfind(prefix, 0) == 0)
+            why.erase(0, prefix.size());
+        const std::string repeated = pluginPath + ": ";
+        for (auto at = why.find(repeated); at != std::string::npos; at = why.find(repeated))
+            why.erase(at, repeated.size());
+        if (why.find("ELF") != std::string::npos || why.find("file too short") != std::string::npos)
+            why = "it is not a plug-in binary for this system (" + why + ")";
+        throw RenderError("cannot load plug-in '" + o.plugin + "': " + why);
+    }
     vst2host::Host host;
     host.sampleRate = static_cast<float>(rate);
     host.blockSize = o.block;
