@@ -294,19 +294,42 @@ KV_INLINE void runTicks(const BlockJob& job, Working& w, const ChunkValues& c)
 
 // Pass 2c: the tick stream back onto the oversampled grid, read at each
 // step's first tick; a step without one repeats the latest value read,
-// whichever host sample it was read in.
+// whichever host sample it was read in. Two steps that both have ticks are
+// read together, one in each half of an F4 (the same operations per lane).
 KV_INLINE void ticksToGrid(int n, Working& w, const ChunkValues& c)
 {
+    using resample::Interpolator;
     int h = 6; // the step's first tick in tickOut
     F2 grid = w.grid;
-    for (int i = 0; i < 4 * n; ++i) {
+    auto one = [&](int i) {
         if (c.stepTicks[i] > 0) {
             const F2* y = &w.tickOut[h - 5];
-            grid = resample::Interpolator<F2>::make(y[0], y[1], y[2], y[3], y[4], y[5]).at(c.gridFrac[i]);
+            grid = Interpolator<F2>::make(y[0], y[1], y[2], y[3], y[4], y[5]).at(c.gridFrac[i]);
             h += c.stepTicks[i];
         }
         w.downIn[9 + i] = grid;
+    };
+    const int steps = 4 * n;
+    int i = 0;
+    for (; i + 1 < steps; i += 2) {
+        const int ticksA = c.stepTicks[i], ticksB = c.stepTicks[i + 1];
+        if (ticksA > 0 && ticksB > 0) {
+            const F2* a = &w.tickOut[h - 5];
+            const F2* b = &w.tickOut[h + ticksA - 5];
+            const auto both = Interpolator<F4>::make(combine(a[0], b[0]), combine(a[1], b[1]), combine(a[2], b[2]),
+                                                     combine(a[3], b[3]), combine(a[4], b[4]), combine(a[5], b[5]));
+            const F4 r = both.atOffset(constant4(c.gridFrac[i] - 0.5f, c.gridFrac[i + 1] - 0.5f));
+            w.downIn[9 + i] = low(r);
+            grid = high(r);
+            w.downIn[10 + i] = grid;
+            h += ticksA + ticksB;
+        } else {
+            one(i);
+            one(i + 1);
+        }
     }
+    if (i < steps)
+        one(i);
     w.grid = grid;
 }
 

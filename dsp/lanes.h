@@ -152,6 +152,8 @@ KV_INLINE F2 operator*(float a, F2 b) { return constant(a) * b; }
 KV_INLINE F2 operator*(F2 a, float b) { return a * constant(b); }
 KV_INLINE F2 operator+(F2 a, float b) { return a + constant(b); }
 KV_INLINE F2 operator-(F2 a, float b) { return a - constant(b); }
+// The same with a float in all four lanes of a pair of pairs.
+KV_INLINE F4 operator*(float a, F4 b) { return constant4(a, a) * b; }
 
 // Flush-to-zero and denormals-are-zero for the life of the object; the
 // caller's control word comes back on destruction. Decaying filter and DC

@@ -79,6 +79,10 @@ struct Interpolator {
         const float z = f - 0.5f;
         return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0;
     }
+
+    // The same at z = f - 0.5 given per lane (two interpolators side by side
+    // in the halves of an F4, each read at its own place).
+    KV_INLINE T atOffset(T z) const { return ((((c5 * z + c4) * z + c3) * z + c2) * z + c1) * z + c0; }
 };
 
 // Ticks within one oversampled step. The phase is the time (s) of the next
