@@ -251,20 +251,36 @@ KV_INLINE void compressAndUpsample(const BlockJob& job, int from, int n, Working
 // interpolated from the up-filter output.
 KV_INLINE void scheduleTicks(const BlockJob& job, int n, Working& w, ChunkValues& c)
 {
+    using resample::Interpolator;
     int ticks = 0;
     float phase = w.phase;
-    for (int i = 0; i < 4 * n; ++i) {
-        resample::Interpolator<F2> in{};
-        if (phase < job.stepPeriod) {
-            const F2* y = &w.upOut[3 + i];
-            in = resample::Interpolator<F2>::make(y[0], y[1], y[2], y[3], y[4], y[5]);
-        }
+    auto step = [&](int i, const Interpolator<F2>& in) {
         const F2 held = c.valveIn[i / 4];
         c.stepTicks[i] = resample::scheduleStep(phase, job.stepPeriod, job.tickPeriod, c.gridFrac[i], [&](float f) {
             c.tickClean[ticks] = in.at(f);
             c.tickIn[ticks] = held;
             ++ticks;
         });
+    };
+    if (job.stepPeriod > job.tickPeriod) {
+        // Every step has a tick (host rates below 48 kHz): the interpolators
+        // of two steps at once, one in each half of an F4.
+        for (int i = 0; i < 4 * n; i += 2) {
+            const F2* y = &w.upOut[3 + i];
+            const auto both = Interpolator<F4>::make(combine(y[0], y[1]), combine(y[1], y[2]), combine(y[2], y[3]),
+                                                     combine(y[3], y[4]), combine(y[4], y[5]), combine(y[5], y[6]));
+            step(i, {low(both.c0), low(both.c1), low(both.c2), low(both.c3), low(both.c4), low(both.c5)});
+            step(i + 1, {high(both.c0), high(both.c1), high(both.c2), high(both.c3), high(both.c4), high(both.c5)});
+        }
+    } else {
+        for (int i = 0; i < 4 * n; ++i) {
+            Interpolator<F2> in{};
+            if (phase < job.stepPeriod) {
+                const F2* y = &w.upOut[3 + i];
+                in = Interpolator<F2>::make(y[0], y[1], y[2], y[3], y[4], y[5]);
+            }
+            step(i, in);
+        }
     }
     c.ticks = ticks;
     w.phase = phase;
