@@ -433,7 +433,7 @@ TEST_F(Render, ResultsReplaceTheirTargetsWholeOrNotAtAll)
     EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
 }
 
-TEST_F(Render, PresetValuesGetTheChecksSetHas)
+TEST_F(Render, PresetValuesAreCheckedAndLimitedAsLoadDoes)
 {
     writeWav(at("in.wav"), 2, 44100, sine(1000, 0.3f));
     auto preset = [](const std::string& inGain, const std::string& sc) {
@@ -441,27 +441,43 @@ TEST_F(Render, PresetValuesGetTheChecksSetHas)
                "\nOutGain 1\nAtk 0.2\nRls 0.5\nRatio 0.8\nLGrid 0.3\nRGrid 0.3\nDryWetMix 1\nON 1\nAG 1\nSC " +
                sc + "\n";
     };
-    struct { std::string inGain, sc; const char* says; } refused[] = {
-        {"7", "0", "Gain (InGain) must lie between 0 and 1, got 7"},
-        {"-0.5", "0", "must lie between 0 and 1"},
-        {"0", "1.0001", "Sidechain (SC) must lie between 0 and 1"},
-        {"1e39", "0", "not a valid preset"},
-        {"inf", "0", "not a valid preset"},
-        {"nan", "0", "not a valid preset"},
-    };
-    for (auto& c : refused) {
-        spit(at("p.kvx"), preset(c.inGain, c.sc));
+    // Numbers that are not finite fail the parse: nothing is written.
+    for (std::string v : {"1e39", "inf", "nan"}) {
+        spit(at("p.kvx"), preset(v, "0"));
         Result r = run("--preset " + at("p.kvx") + " " + at("in.wav") + " " + at("out.wav"));
-        EXPECT_NE(r.status, 0) << c.inGain;
+        EXPECT_NE(r.status, 0) << v;
         EXPECT_EQ(lines(r.output), 1u) << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.inGain << "\n" << r.output;
+        EXPECT_NE(r.output.find("not a valid preset"), std::string::npos) << v << "\n" << r.output;
         EXPECT_FALSE(fs::exists(at("out.wav")));
     }
-    // Edge values and a number too small for a float (it reads 0) play.
+    // Finite values outside 0 to 1 play as the nearer end (as LOAD and
+    // PASTE apply them), and the tool says so: the file equals the render
+    // of the limited preset.
+    struct { std::string inGain, sc, limitedGain, limitedSc; const char* says; } limited[] = {
+        {"7", "0", "1", "0", "Gain (InGain) 7 lies outside 0 to 1; 1 is used"},
+        {"-0.5", "0", "0", "0", "Gain (InGain) -0.5 lies outside 0 to 1; 0 is used"},
+        {"0", "1.0001", "0", "1", "Sidechain (SC) 1.0001 lies outside 0 to 1; 1 is used"},
+    };
+    for (auto& c : limited) {
+        spit(at("p.kvx"), preset(c.inGain, c.sc));
+        Result r = run("--preset " + at("p.kvx") + " " + at("in.wav") + " " + at("out.wav"));
+        ASSERT_EQ(r.status, 0) << c.inGain << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        spit(at("q.kvx"), preset(c.limitedGain, c.limitedSc));
+        Result q = run("--preset " + at("q.kvx") + " " + at("in.wav") + " " + at("ref.wav"));
+        ASSERT_EQ(q.status, 0) << q.output;
+        EXPECT_EQ(q.output.find("outside 0 to 1"), std::string::npos) << q.output;
+        EXPECT_EQ(slurp(at("out.wav")), slurp(at("ref.wav"))) << c.inGain << " " << c.sc;
+        fs::remove(at("out.wav"));
+        fs::remove(at("ref.wav"));
+    }
+    // Edge values and a number too small for a float (it reads 0) play
+    // without a note.
     for (std::string v : {std::string("0"), std::string("1"), "0." + std::string(50, '0') + "1"}) {
         spit(at("p.kvx"), preset(v, "1"));
         Result r = run("--preset " + at("p.kvx") + " " + at("in.wav") + " " + at("out.wav"));
         EXPECT_EQ(r.status, 0) << v << "\n" << r.output;
+        EXPECT_EQ(r.output.find("outside 0 to 1"), std::string::npos) << r.output;
     }
 }
 

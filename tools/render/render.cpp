@@ -347,8 +347,9 @@ struct Setting {
     float value;
 };
 
-// The preset's eleven values, with the checks --set has: a value outside
-// 0 to 1 is refused, not played.
+// The preset's eleven values, applied as the editor's LOAD applies them: a
+// number that is not finite fails the parse, and a value outside 0 to 1 is
+// limited to the nearer end, with a note that names it.
 std::vector<Setting> presetSettings(const std::string& path)
 {
     int fd = kvrender::openRegularFile(path, "preset");
@@ -379,11 +380,12 @@ std::vector<Setting> presetSettings(const std::string& path)
     for (int i = 0; i < kv::presets::kPresetParams; ++i) {
         const float v = preset.presetValues[i];
         const auto& p = kv::kParamTable[static_cast<std::size_t>(i)];
-        if (!(v >= 0.0f && v <= 1.0f))
-            throw RenderError("preset '" + path + "': the value for " + std::string(p.name) + " (" +
-                              std::string(p.presetKey) + ") must lie between 0 and 1, got " +
-                              shortNumber(v, 6));
-        settings.push_back({i, v});
+        const float limited = kv::presets::limitPresetValue(v);
+        if (limited != v)
+            std::fprintf(stderr, "kestrovalin-render: note: preset '%s': %s (%s) %s lies outside 0 to 1; %s is used\n",
+                         path.c_str(), std::string(p.name).c_str(), std::string(p.presetKey).c_str(),
+                         shortNumber(v, 6).c_str(), shortNumber(limited, 6).c_str());
+        settings.push_back({i, limited});
     }
     return settings;
 }
