@@ -367,8 +367,6 @@ int figuresRun(int rounds)
                 "with RightGrid 1; 48 kHz: %.1f dBc, %.1f dBc\n",
                 inharmonicDbc(44100.0f, 0.3f, true), inharmonicDbc(44100.0f, 1.0f, true),
                 inharmonicDbc(48000.0f, 0.3f, true), inharmonicDbc(48000.0f, 1.0f, true));
-    std::printf("instructions per stereo sample: valgrind --tool=callgrind --toggle-collect=kvCallgrindBlocks "
-                "kestrovalin-bench --callgrind 44100 [portable], Collected / frames\n");
     return 0;
 }
 
