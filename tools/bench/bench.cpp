@@ -5,7 +5,9 @@
 //   kestrovalin-bench --quick 44100 [portable]   lowest and median block cost
 //   kestrovalin-bench --figures [RUNS]      the tracked figures: cost per stereo
 //       sample at 44.1 and 96 kHz for both kernels with the spread over RUNS,
-//       silence against signal, and the 44.1 kHz inharmonic tone (dBc)
+//       silence against signal, and the 44.1 kHz inharmonic tone (dBc);
+//       tools/bench/figures.sh adds the instruction counts and a run side by
+//       side with the peer valve plug-in under vstbench
 //
 // Figures: ns per stereo sample and realtime factor (seconds of audio per CPU
 // second) at 44.1, 48 and 96 kHz in blocks of 512, for the portable kernel
