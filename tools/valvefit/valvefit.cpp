@@ -68,14 +68,14 @@ constexpr double kZeroLimitA = 2e-7;
 constexpr double kSampleLimit = 0.02;
 constexpr double kTopLimit = 0.004;
 
-struct TableSpec {
+struct TableTarget {
     const char* name;
     bool rising; // second table of a valve: current rises with the curve index
     float scale[kCurves];
     double sample[4][5]; // curves 0, 3, 6, 9 at kSampleX; amperes
 };
 
-const TableSpec kTables[4] = {
+const TableTarget kTables[4] = {
     {"A1", false,
      {0.000278055f, 0.000271189f, 0.000264858f, 0.000258759f, 0.000252732f, 0.000246702f, 0.000240636f,
       0.000234518f, 0.000228343f, 0.000222108f},
@@ -308,7 +308,7 @@ void pchip(const double* y, double* out) {
 // Unpacks a parameter vector: rising tables start with xs0, xs1, g and the
 // knee sharpness; then come the cut-off parameter (w or vc) and four values
 // of a and four of b, one per reference curve.
-Model unpack(const TableSpec& t, const std::vector<double>& theta) {
+Model unpack(const TableTarget& t, const std::vector<double>& theta) {
     Model m;
     m.rising = t.rising;
     int at = 0;
@@ -330,7 +330,7 @@ Model unpack(const TableSpec& t, const std::vector<double>& theta) {
     return m;
 }
 
-Model fitModel(const TableSpec& t) {
+Model fitModel(const TableTarget& t) {
     std::vector<double> start;
     if (!t.rising) {
         start = t.name[0] == 'A' ? std::vector<double>{-0.16, -0.65, -0.57, -0.47, -0.37, -0.35, -0.35, -0.35, -0.35}
@@ -649,7 +649,7 @@ std::string renderSource(const TableResult* tables) {
 }
 
 // Prints the checks of one fitted table; false if a curve misses a tolerance.
-bool reportTable(const TableSpec& table, const Model& model, const TableResult& result) {
+bool reportTable(const TableTarget& table, const Model& model, const TableResult& result) {
     bool ok = true;
     std::fprintf(stderr, "table %s\n", table.name);
     if (model.rising)
@@ -698,7 +698,7 @@ bool reportTable(const TableSpec& table, const Model& model, const TableResult& 
 }
 
 // Model and table at every 49th column, for plotting: table curve x model table.
-void dumpCurves(int t, const TableSpec& table, const Model& model, const TableResult& result) {
+void dumpCurves(int t, const TableTarget& table, const Model& model, const TableResult& result) {
     for (int i = 0; i < kCurves; ++i)
         for (int j = 0; j < kColumns - 1; j += 49) {
             const float x = columnX(j);
@@ -732,7 +732,7 @@ int main(int argc, char** argv) {
     bool allOk = true;
     static TableResult results[4];
     for (int t = 0; t < 4; ++t) {
-        const TableSpec& table = kTables[t];
+        const TableTarget& table = kTables[t];
         const Model model = fitModel(table);
         // Reference curves first, then the ones between them, each held
         // between its already fitted neighbours.
