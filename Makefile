@@ -9,9 +9,13 @@ MINGW := $(shell command -v x86_64-w64-mingw32-g++-posix 2>/dev/null)
 WINE := $(shell command -v wine64 2>/dev/null || command -v wine 2>/dev/null || ls /usr/lib/wine/wine64 2>/dev/null)
 
 CLANGBUILD ?= build-clang
+ASANBUILD ?= build-asan
+TSANBUILD ?= build-tsan
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 CLANGXX := $(shell command -v clang++ 2>/dev/null)
 
-.PHONY: all deps build demo test install clean windows test-windows clang
+.PHONY: all deps build demo test install clean windows test-windows clang sanitize fuzz
 
 all: build
 
@@ -43,6 +47,42 @@ clang: deps
 	cmake --build $(CLANGBUILD) -j$(JOBS)
 	cd $(CLANGBUILD) && ctest --output-on-failure -j$(JOBS) -E '^(ardour_render|lv2_ardour|lv2_ui_ardour)$$'
 
+# Both sanitizer builds, each running every test: AddressSanitizer with
+# UndefinedBehaviorSanitizer (and LeakSanitizer), then ThreadSanitizer.
+# Any report fails its test (tests/lsan.supp lists the system libraries'
+# leaks, each with its reason).
+# Tests that load the plug-in into outside host programs (jalv, lv2apply,
+# Ardour) do not run: those programs lack the sanitizer's run-time.
+SANITIZE_CONFIG = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=OFF
+SANITIZE_SKIP = ^(lv2_jalv|lv2_apply|lv2_ardour)$$
+sanitize: deps
+	cmake -S . -B $(ASANBUILD) $(SANITIZE_CONFIG) -DKV_SANITIZE=address,undefined
+	cmake --build $(ASANBUILD) -j$(JOBS)
+	cd $(ASANBUILD) && ctest --output-on-failure -j$(JOBS) -E '$(SANITIZE_SKIP)'
+	cmake -S . -B $(TSANBUILD) $(SANITIZE_CONFIG) -DKV_SANITIZE=thread
+	cmake --build $(TSANBUILD) -j$(JOBS)
+	cd $(TSANBUILD) && ctest --output-on-failure -j$(JOBS) -E '$(SANITIZE_SKIP)'
+
+# The libFuzzer targets (clang, ASan + UBSan), each run for FUZZ_SECONDS
+# from the corpus in fuzz/corpus; what they find goes to $(FUZZBUILD)/found,
+# a crashing input to $(FUZZBUILD)/artifacts (fuzz/README.md: reproducing).
+FUZZ_TARGETS = preset-text:preset_text dispatcher:dispatcher
+fuzz: deps
+	cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=OFF -DKV_TESTS=OFF \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_SANITIZE=address,undefined -DKV_FUZZ=ON
+	cmake --build $(FUZZBUILD) -j$(JOBS) --target kv-fuzz-preset-text kv-fuzz-dispatcher
+	mkdir -p $(FUZZBUILD)/artifacts
+	@for t in $(FUZZ_TARGETS); do \
+	  name=$${t%%:*}; corpus=$${t##*:}; mkdir -p $(FUZZBUILD)/found/$$corpus; \
+	  echo "fuzz: kv-fuzz-$$name for $(FUZZ_SECONDS) s"; \
+	  env -u DISPLAY $(FUZZBUILD)/fuzz/kv-fuzz-$$name -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=$(FUZZBUILD)/artifacts/$$name- \
+	    $(FUZZBUILD)/found/$$corpus fuzz/corpus/$$corpus 2>$(FUZZBUILD)/$$name.log \
+	  || { tail -n 60 $(FUZZBUILD)/$$name.log; echo "fuzz: kv-fuzz-$$name failed; reproduce with"; \
+	       ls $(FUZZBUILD)/artifacts/$$name-* 2>/dev/null | sed 's|^|  $(FUZZBUILD)/fuzz/kv-fuzz-'"$$name"' |'; exit 1; }; \
+	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZBUILD)/$$name.log; \
+	done
+
 # The Windows x64 DLL, cross-built with mingw-w64, and its test under wine.
 # The panel images are drawn by a kv-artwork built for this machine.
 windows:
@@ -69,4 +109,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(WINBUILD) $(CLANGBUILD)
+	rm -rf $(BUILD) $(WINBUILD) $(CLANGBUILD) $(ASANBUILD) $(TSANBUILD) $(FUZZBUILD)

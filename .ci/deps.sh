@@ -8,8 +8,9 @@ xclip zenity locales lv2-dev sordi lilv-utils"
 # CI also drives a real DAW (Ardour 7), compares renders with sox,
 # cross-builds the Windows DLL and runs its test host under wine, runs
 # the LV2 bundle in jalv against a JACK server (its UI tests take pictures
-# with ImageMagick), and builds and tests everything with clang as well.
-[ "${KV_CI_EXTRAS:-0}" = 1 ] && packages="$packages ardour sox g++-mingw-w64-x86-64-posix wine64 fonts-wine jalv jackd2 imagemagick clang"
+# with ImageMagick), and builds and tests everything with clang as well;
+# clang's run-times (libclang-rt-dev) give the fuzz targets libFuzzer.
+[ "${KV_CI_EXTRAS:-0}" = 1 ] && packages="$packages ardour sox g++-mingw-w64-x86-64-posix wine64 fonts-wine jalv jackd2 imagemagick clang libclang-rt-dev"
 
 missing=""
 for p in $packages; do

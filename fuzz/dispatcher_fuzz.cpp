@@ -8,6 +8,7 @@
 // inside a sanitizer's redzone still shows). The editor opens off-screen.
 //
 //   kv-fuzz-dispatcher corpus/dispatcher     (see fuzz/README.md)
+#include "shell/private_request.h"
 #include "vst2/aeffect.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -94,13 +95,15 @@ struct Events {
                                            : in.ConsumeIntegral<VstInt32>();
             e->deltaFrames = in.ConsumeIntegral<VstInt32>();
             const std::vector<std::uint8_t> raw = in.ConsumeBytes<std::uint8_t>(16);
-            std::memcpy(reinterpret_cast<unsigned char*>(e) + 16, raw.data(), raw.size());
+            if (!raw.empty())
+                std::memcpy(reinterpret_cast<unsigned char*>(e) + 16, raw.data(), raw.size());
         }
         list.assign(offsetof(VstEvents, events) + sizeof(VstEvent*) * (count ? count : 1), 0);
-        auto* events = reinterpret_cast<VstEvents*>(list.data());
-        events->numEvents = count;
+        reinterpret_cast<VstEvents*>(list.data())->numEvents = count;
+        // The list really has count entries, past the declared two.
+        auto* slots = reinterpret_cast<VstEvent**>(list.data() + offsetof(VstEvents, events));
         for (int i = 0; i < count; ++i)
-            events->events[i] = reinterpret_cast<VstEvent*>(records[static_cast<std::size_t>(i)].data());
+            slots[i] = reinterpret_cast<VstEvent*>(records[static_cast<std::size_t>(i)].data());
     }
     void check() const
     {
@@ -164,6 +167,27 @@ void dispatch(AEffect* e, FuzzedDataProvider& in)
         b.check("a speaker arrangement");
         return;
     }
+    case effVendorSpecific:
+        if (index == kv::request::kPrivateTag) {
+            // Our tools' private request: its callers hand the record the
+            // opcode names, with its size. The picture request writes a
+            // file and stays out.
+            if (in.ConsumeBool()) {
+                Guarded record(sizeof(kv::request::IdentifyRecord));
+                reinterpret_cast<kv::request::IdentifyRecord*>(record.data())->size =
+                    sizeof(kv::request::IdentifyRecord);
+                e->dispatcher(e, opcode, index, kv::request::kOpIdentify, record.data(), opt);
+                record.check("the identify request");
+            } else {
+                Guarded record(sizeof(kv::request::MeterRecord));
+                reinterpret_cast<kv::request::MeterRecord*>(record.data())->size =
+                    sizeof(kv::request::MeterRecord);
+                e->dispatcher(e, opcode, index, kv::request::kOpMeters, record.data(), opt);
+                record.check("the meter request");
+            }
+            return;
+        }
+        break;
     case effEditOpen:
         // No window: the editor opens off-screen (no display in the fuzzer).
         e->dispatcher(e, opcode, index, 0, nullptr, opt);
@@ -191,7 +215,8 @@ void dispatch(AEffect* e, FuzzedDataProvider& in)
     default: {
         Guarded filled(kHostTextSize);
         const std::vector<std::uint8_t> raw = in.ConsumeBytes<std::uint8_t>(kHostTextSize - 1);
-        std::memcpy(filled.data(), raw.data(), raw.size());
+        if (!raw.empty())
+            std::memcpy(filled.data(), raw.data(), raw.size());
         e->dispatcher(e, opcode, index, value, filled.data(), opt);
         filled.check("a filled buffer");
         break;
