@@ -80,6 +80,9 @@ enum class Stage { kNoEditor, kDuringDecode, kAfterDecode, kDuringDecodeNeverClo
 
 int unloadAt(Stage stage)
 {
+    // Sanitizer run-times start a helper thread along with the first thread
+    // of a process; one thread made and joined here lets it come first.
+    std::thread([] {}).join();
     const int before = threadCount();
     {
         Library library;
