@@ -52,9 +52,10 @@ clang: deps
 # Any report fails its test (tests/lsan.supp lists the system libraries'
 # leaks, each with its reason).
 # Tests that load the plug-in into outside host programs (jalv, lv2apply,
-# Ardour) do not run: those programs lack the sanitizer's run-time.
+# Ardour) do not run: those programs lack the sanitizer's run-time (the
+# VST2 Ardour test leaves itself out of sanitizer builds).
 SANITIZE_CONFIG = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=OFF
-SANITIZE_SKIP = ^(lv2_jalv|lv2_apply|lv2_ardour)$$
+SANITIZE_SKIP = ^lv2_(.*jalv|.*ardour|apply)$$
 sanitize: deps
 	cmake -S . -B $(ASANBUILD) $(SANITIZE_CONFIG) -DKV_SANITIZE=address,undefined
 	cmake --build $(ASANBUILD) -j$(JOBS)
