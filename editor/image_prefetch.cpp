@@ -1,16 +1,13 @@
 #include "editor/image_prefetch.h"
 
 #include "guikit/cbitmap.h"
+#include "guikit/platform.h"
 #include "resources/panel_layout.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace kv {
 
@@ -54,14 +51,11 @@ public:
         if (next.load() >= kPrefetchCount || workers[0].joinable())
             return; // all decoded (or claimed), or the workers are running
         stop.store(false, std::memory_order_relaxed);
-#ifdef _WIN32
-        // While a worker runs, the module holds a reference on itself: a
-        // host that unloads it without closing its instances then leaves it
-        // loaded, where otherwise the static destructors would join threads
-        // under the loader lock, which a thread needs to end.
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                           reinterpret_cast<LPCWSTR>(&decodeOne), &heldModule);
-#endif
+        // While the workers exist the library stays loaded (on Windows): a
+        // host that unloads it without closing its instances leaves it
+        // loaded rather than wait for ever in the unload.
+        kvgui::platform::holdLibrary();
+        held = true;
         // A few workers take the images largest first: the four big strips
         // then decode side by side, and an open waits only for the largest.
         const unsigned cores = std::thread::hardware_concurrency();
@@ -81,12 +75,10 @@ public:
         for (std::thread& worker : workers)
             if (worker.joinable())
                 worker.join();
-#ifdef _WIN32
-        if (heldModule) {
-            FreeLibrary(heldModule); // the host holds its own reference meanwhile
-            heldModule = nullptr;
+        if (held) {
+            kvgui::platform::releaseLibrary(); // the host holds its own reference meanwhile
+            held = false;
         }
-#endif
     }
 
     void wait()
@@ -120,9 +112,7 @@ private:
     std::condition_variable done;
     int running = 0;
     std::thread workers[kWorkers];
-#ifdef _WIN32
-    HMODULE heldModule = nullptr;
-#endif
+    bool held = false; // a hold on the library, taken when workers start
 };
 
 // Constant-initialised: usable from the first editor's construction, which

@@ -104,4 +104,12 @@ bool fileDialogAvailable();
 // Milliseconds of a monotonic clock.
 uint32 systemTicks();
 
+// Keeps the library that holds the kit loaded while a worker thread of ours
+// runs; every hold is released once, from another thread than the worker.
+// Windows needs it: unloading would run the static destructors under the
+// loader lock, where no thread can end. Elsewhere the static destructors
+// join such a worker and these do nothing.
+void holdLibrary();
+void releaseLibrary();
+
 } // namespace kvgui::platform

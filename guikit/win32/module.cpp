@@ -39,4 +39,18 @@ CResourceData moduleResourceData(int32 resourceId)
     return {static_cast<const unsigned char*>(data), static_cast<std::size_t>(size)};
 }
 
+void holdLibrary()
+{
+    HMODULE own = nullptr; // one more reference on the module
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCWSTR>(&holdLibrary), &own);
+}
+
+void releaseLibrary()
+{
+    // The caller's code stays mapped: the host holds its own reference.
+    if (HINSTANCE module = win32::moduleHandle())
+        FreeLibrary(module);
+}
+
 } // namespace kvgui::platform
