@@ -467,7 +467,10 @@ TEST_F(Render, PresetValuesAreCheckedAndLimitedAsLoadDoes)
         Result q = run("--preset " + at("q.kvx") + " " + at("in.wav") + " " + at("ref.wav"));
         ASSERT_EQ(q.status, 0) << q.output;
         EXPECT_EQ(q.output.find("outside 0 to 1"), std::string::npos) << q.output;
-        EXPECT_EQ(slurp(at("out.wav")), slurp(at("ref.wav"))) << c.inGain << " " << c.sc;
+        // The samples, not the files: the PEAK chunk holds the time of writing.
+        SF_INFO outInfo{}, refInfo{};
+        EXPECT_EQ(readWav(at("out.wav"), outInfo), readWav(at("ref.wav"), refInfo))
+            << c.inGain << " " << c.sc;
         fs::remove(at("out.wav"));
         fs::remove(at("ref.wav"));
     }
