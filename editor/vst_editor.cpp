@@ -34,6 +34,15 @@ bool VstEditor::setKnobMode(VstInt32 mode)
 
 void VstEditor::setParameter(VstInt32 index, float value) { ui.setParameter(index, value); }
 
+bool VstEditor::controlValue(int index, float& value) const
+{
+    const kvgui::CControl* control = ui.controlForParameter(index);
+    if (!control)
+        return false;
+    value = control->getValue();
+    return true;
+}
+
 EditorBinding* createEditorBinding(AudioEffect& effect, EffectPort& port)
 {
     return new VstEditor(effect, port);

@@ -29,6 +29,8 @@ public:
     bool setKnobMode(VstInt32 mode) override;
     void setParameter(VstInt32 index, float value) override;
     bool writeScreenshot(const char* path) override { return ui.writeScreenshot(path); }
+    const char* readoutText() const override { return ui.getReadoutText(); }
+    bool controlValue(int index, float& value) const override;
 
     ControlsguiEditor& editor() { return ui; }
 

@@ -288,6 +288,8 @@ VstIntPtr Controlsgui::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr
 {
     if (index != request::kPrivateTag)
         return 0;
+    // Only createEditorBinding sets the editor.
+    auto* own = static_cast<EditorBinding*>(editor);
     switch (value) {
     case request::kOpIdentify:
         if (auto* r = privateRecord<request::IdentifyRecord>(ptr)) {
@@ -309,9 +311,22 @@ VstIntPtr Controlsgui::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr
         auto* r = privateRecord<request::ScreenshotRecord>(ptr);
         if (!r || !std::memchr(r->path, '\0', sizeof r->path) || r->path[0] == '\0')
             return 0;
-        // Only createEditorBinding sets the editor.
-        auto* own = static_cast<EditorBinding*>(editor);
         return own && own->writeScreenshot(r->path) ? request::kPrivateAnswer : 0;
+    }
+    case request::kOpReadout: {
+        auto* r = privateRecord<request::ReadoutRecord>(ptr);
+        if (!r || !own)
+            return 0;
+        copyText(r->text, sizeof r->text, own->readoutText());
+        return request::kPrivateAnswer;
+    }
+    case request::kOpControl: {
+        auto* r = privateRecord<request::ControlRecord>(ptr);
+        float shown = 0.0f;
+        if (!r || !own || !own->controlValue(r->index, shown))
+            return 0;
+        r->value = shown;
+        return request::kPrivateAnswer;
     }
     default:
         return 0;

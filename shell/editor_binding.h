@@ -13,6 +13,11 @@ public:
     // Draws the editor as it stands (opening it off-screen when it is
     // closed) and writes the picture as PNG; false if it could not. GUI thread.
     virtual bool writeScreenshot(const char* path) = 0;
+    // The text of the readout line, terminated (also while closed). GUI thread.
+    virtual const char* readoutText() const = 0;
+    // The value the control of parameter `index` shows; false while the
+    // editor is closed or when no control shows that parameter. GUI thread.
+    virtual bool controlValue(int index, float& value) const = 0;
 };
 
 // Makes the editor of `effect`, which it attaches itself to (setEditor:

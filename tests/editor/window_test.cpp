@@ -1,9 +1,11 @@
 // The plug-in's editor in a real X window: the built binary loaded through
 // its entry point by the recording test host, a parent window of the host's
-// own on a private Xvfb server, xdotool as the user's mouse.
-#include "editor/controlsgui_editor.h"
-#include "editor/vst_editor.h"
+// own on a private Xvfb server, xdotool as the user's mouse. What the
+// picture does not show (the readout's text, a control's position, the
+// meter readings) is asked through the plug-in's private request, as our
+// tools ask it: nothing here knows the effect's or the editor's classes.
 #include "resources/panel_layout.h"
+#include "shell/private_request.h"
 #include "vst2/host.h"
 #include "x_relay.h"
 #include "x_server.h"
@@ -26,6 +28,7 @@
 
 using vst2host::Host;
 using vst2host::Library;
+namespace rq = kv::request;
 
 namespace {
 
@@ -50,6 +53,11 @@ protected:
         ASSERT_TRUE(library.open(KV_PLUGIN_PATH, error)) << error;
         effect = host.instantiate(library.entry());
         ASSERT_NE(effect, nullptr);
+        rq::IdentifyRecord id{};
+        id.size = sizeof id;
+        ASSERT_EQ(ask(rq::kOpIdentify, &id), rq::kPrivateAnswer);
+        ASSERT_EQ(id.version, rq::kPrivateVersion);
+        ASSERT_STREQ(id.product, rq::kPrivateProduct);
         Host::startUp(effect, 48000.0f, 512);
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
@@ -165,11 +173,43 @@ protected:
     {
         return kvtest::runProgram(argv, "", nullptr, 10000, [this] { idle(); });
     }
-    // The editor object, reached through the record as white-box tests do.
-    kv::ControlsguiEditor* editor()
+    VstIntPtr ask(VstIntPtr opcode, void* record)
     {
-        auto* object = static_cast<AudioEffect*>(effect->object);
-        return &static_cast<kv::VstEditor*>(object->getEditor())->editor();
+        return Host::dispatch(effect, effVendorSpecific, rq::kPrivateTag, opcode, record);
+    }
+    // The text of the editor's readout line.
+    std::string readout()
+    {
+        rq::ReadoutRecord r{};
+        r.size = sizeof r;
+        if (ask(rq::kOpReadout, &r) != rq::kPrivateAnswer)
+            return "(not answered)";
+        return r.text;
+    }
+    // The position the control of parameter `index` shows; NaN when the
+    // plug-in did not answer (no open editor, no such control).
+    float shown(int index)
+    {
+        rq::ControlRecord r{};
+        r.size = sizeof r;
+        r.index = index;
+        r.value = std::nanf("");
+        return ask(rq::kOpControl, &r) == rq::kPrivateAnswer ? r.value : std::nanf("");
+    }
+    rq::MeterRecord meters()
+    {
+        rq::MeterRecord m{};
+        m.size = sizeof m;
+        EXPECT_EQ(ask(rq::kOpMeters, &m), rq::kPrivateAnswer);
+        return m;
+    }
+    // Draws the editor into a PNG file through the private request.
+    bool screenshot(const std::string& path)
+    {
+        rq::ScreenshotRecord r{};
+        r.size = sizeof r;
+        std::snprintf(r.path, sizeof r.path, "%s", path.c_str());
+        return ask(rq::kOpScreenshot, &r) == rq::kPrivateAnswer;
     }
     float param(int i) { return effect->getParameter(effect, i); }
     // The window's pixels in a rectangle, summed with weights by position (a
@@ -267,7 +307,7 @@ TEST_F(PluginWindow, DraggingGainReportsTheEditAndCompensatesVolume)
     }
     EXPECT_GE(gainSteps, 1); // the kit may merge the motion events of a fast drag
     EXPECT_EQ(volumeSteps, gainSteps); // each rise of Gain lowers Volume first
-    EXPECT_STREQ(editor()->getReadoutText(), "Input Gain 25.00 dB");
+    EXPECT_EQ(readout(), "Input Gain 25.00 dB");
     // The Volume knob's picture moved with it.
     idleFor(50);
     EXPECT_NE(pixelSum(kv::panel::kVolume), volumeBefore);
@@ -282,10 +322,10 @@ TEST_F(PluginWindow, PointerRestingOnAControlNamesIt)
     const std::string w = std::to_string(child());
     ASSERT_EQ(run({"xdotool", "mousemove", "--window", w, "250", "345"}), 0); // left grid
     idleFor(1200); // the check runs at most once a second
-    EXPECT_STREQ(editor()->getReadoutText(), "Grid Left 30.00");
+    EXPECT_EQ(readout(), "Grid Left 30.00");
     ASSERT_EQ(run({"xdotool", "mousemove", "--window", w, "860", "19"}), 0); // dry/wet knob
     idleFor(1200);
-    EXPECT_STREQ(editor()->getReadoutText(), "Dry 0.0 Wet 100.0 %");
+    EXPECT_EQ(readout(), "Dry 0.0 Wet 100.0 %");
 }
 
 TEST_F(PluginWindow, HostAutomationMovesTheKnobFromAnyThread)
@@ -295,16 +335,17 @@ TEST_F(PluginWindow, HostAutomationMovesTheKnobFromAnyThread)
     const unsigned long long before = pixelSum(kv::panel::kRatio);
     // The host's GUI thread (the one that opened the editor): at once.
     effect->setParameter(effect, 4, 0.1f);
-    EXPECT_FLOAT_EQ(editor()->ratioKnob->getValue(), 0.1f);
+    EXPECT_FLOAT_EQ(shown(4), 0.1f);
     idleFor(50);
     const unsigned long long low = pixelSum(kv::panel::kRatio);
     EXPECT_NE(low, before);
     // Automation playback on the host's audio thread: at the next idle.
     std::thread audio([&] { effect->setParameter(effect, 4, 0.95f); });
     audio.join();
-    EXPECT_FLOAT_EQ(editor()->ratioKnob->getValue(), 0.1f);
+    EXPECT_FLOAT_EQ(param(4), 0.95f);
+    EXPECT_FLOAT_EQ(shown(4), 0.1f);
     idleFor(50);
-    EXPECT_FLOAT_EQ(editor()->ratioKnob->getValue(), 0.95f);
+    EXPECT_FLOAT_EQ(shown(4), 0.95f);
     EXPECT_NE(pixelSum(kv::panel::kRatio), low);
 }
 
@@ -326,21 +367,22 @@ TEST_F(PluginWindow, MetersMoveWithTheSignal)
         effect->processReplacing(effect, in, out, 512);
     }
     idleFor(150);
-    EXPECT_LT(editor()->leftMeter->getValue(), 0.99f); // 1 - gain reduction
+    EXPECT_GT(meters().gainReductionLeft, 0.01f); // a quarter of a dB and more
 
 
     EXPECT_NE(pixelSum(kv::panel::kLeftMeter), quiet);
 }
 
-TEST_F(PluginWindow, ScreenshotThroughTheEffectObject)
+TEST_F(PluginWindow, ScreenshotThroughThePrivateRequest)
 {
     effect->setParameter(effect, 0, 0.5f);
     const std::string path = testing::TempDir() + "/kv-screenshot.png";
     std::remove(path.c_str());
-    // Closed: opened off-screen for the picture and closed again.
-    ASSERT_TRUE(editor()->writeScreenshot(path.c_str()));
+    // Closed: opened off-screen for the picture and closed again (no window
+    // in the host's, no control left to answer for).
+    ASSERT_TRUE(screenshot(path));
     EXPECT_EQ(child(), 0u);
-    EXPECT_EQ(editor()->getFrame(), nullptr);
+    EXPECT_TRUE(std::isnan(shown(0)));
     FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     unsigned char header[24] = {};
@@ -353,8 +395,9 @@ TEST_F(PluginWindow, ScreenshotThroughTheEffectObject)
     EXPECT_EQ(height, 700u);
     // Open: the window stays.
     ASSERT_TRUE(openEditor());
-    ASSERT_TRUE(editor()->writeScreenshot(path.c_str()));
+    ASSERT_TRUE(screenshot(path));
     EXPECT_NE(child(), 0u);
+    EXPECT_FLOAT_EQ(shown(0), 0.5f);
     std::remove(path.c_str());
 }
 
@@ -552,10 +595,12 @@ TEST_F(PluginWindow, IdleSendsNothingToTheServerUntilANeedleMoves)
     idleFor(1300);
     EXPECT_EQ(relay.sentBytes(), 0u);
     // A loud tone at high gain swings the needles: their pictures go out.
+    const unsigned long long still = pixelSum(kv::panel::kLeftMeter);
     relay.resetCount();
     idlePlaying(600, 0.8f);
-    EXPECT_LT(editor()->leftMeter->getValue(), 0.99f);
+    EXPECT_GT(meters().gainReductionLeft, 0.01f);
     EXPECT_GT(relay.sentBytes(), 0u);
+    EXPECT_NE(pixelSum(kv::panel::kLeftMeter), still);
     // The host stops playing: the readings hold, the needles rest, and
     // idle is silent again.
     idleFor(200);

@@ -1,6 +1,6 @@
 // Edges of the built plug-in that a hostile host or our own tools reach,
 // driven through the binary's entry point and dispatcher: the private
-// request, the accumulating process entry with channel pointers left null,
+// request (identity, meters, screenshot, readout, controls), the accumulating process entry with channel pointers left null,
 // key requests with any float, and an editor open that cannot make a window.
 #include "shell/private_request.h"
 #include "vst2/host.h"
@@ -68,9 +68,25 @@ TEST_F(Boundary, PrivateRequestAnswersOnlyItsOwnTagOpcodesAndWholeRecords)
         EXPECT_EQ(ask(tag, rq::kOpIdentify, &id), 0) << tag;
         EXPECT_EQ(id.version, 0) << tag;
         EXPECT_EQ(id.product[0], '\0') << tag;
+        rq::ReadoutRecord text{};
+        text.size = sizeof text;
+        EXPECT_EQ(ask(tag, rq::kOpReadout, &text), 0) << tag;
+        rq::ControlRecord control{};
+        control.size = sizeof control;
+        control.value = -1.0f;
+        EXPECT_EQ(ask(tag, rq::kOpControl, &control), 0) << tag;
+        EXPECT_EQ(control.value, -1.0f) << tag;
     }
-    for (VstIntPtr opcode : {VstIntPtr(0), VstIntPtr(4), VstIntPtr(-1), VstIntPtr(1) << 40})
+    // An opcode we do not know, even with a whole record of any size: 0,
+    // the record left alone.
+    for (VstIntPtr opcode : {VstIntPtr(0), VstIntPtr(6), VstIntPtr(-1), VstIntPtr(1) << 40}) {
         EXPECT_EQ(ask(rq::kPrivateTag, opcode, nullptr), 0) << opcode;
+        std::vector<std::int32_t> record(2048, 0x55);
+        record[0] = static_cast<std::int32_t>(record.size() * sizeof record[0]);
+        EXPECT_EQ(ask(rq::kPrivateTag, opcode, record.data()), 0) << opcode;
+        for (std::size_t i = 1; i < record.size(); ++i)
+            ASSERT_EQ(record[i], 0x55) << opcode << " word " << i;
+    }
     // A record shorter than the opcode's (or of no stated size) is not written.
     for (std::int32_t shortBy : {1, 4, 1 << 20}) {
         rq::IdentifyRecord id{};
@@ -85,9 +101,73 @@ TEST_F(Boundary, PrivateRequestAnswersOnlyItsOwnTagOpcodesAndWholeRecords)
         std::snprintf(shot.path, sizeof shot.path, "/tmp/kv-boundary-%d-short.png", int(getpid()));
         EXPECT_EQ(ask(rq::kPrivateTag, rq::kOpScreenshot, &shot), 0) << shot.size;
         EXPECT_NE(access(shot.path, F_OK), 0);
+        rq::ReadoutRecord text{};
+        text.size = static_cast<std::int32_t>(sizeof text) - shortBy;
+        EXPECT_EQ(ask(rq::kPrivateTag, rq::kOpReadout, &text), 0) << text.size;
+        rq::ControlRecord control{};
+        control.size = static_cast<std::int32_t>(sizeof control) - shortBy;
+        control.value = -1.0f;
+        EXPECT_EQ(ask(rq::kPrivateTag, rq::kOpControl, &control), 0) << control.size;
+        EXPECT_EQ(control.value, -1.0f) << control.size;
     }
-    for (VstIntPtr opcode : {rq::kOpIdentify, rq::kOpMeters, rq::kOpScreenshot})
+    for (VstIntPtr opcode : {rq::kOpIdentify, rq::kOpMeters, rq::kOpScreenshot, rq::kOpReadout,
+                             rq::kOpControl})
         EXPECT_EQ(ask(rq::kPrivateTag, opcode, nullptr), 0) << opcode;
+}
+
+TEST_F(Boundary, PrivateRequestReadsTheReadoutAndTheControlsOfTheOpenEditor)
+{
+    auto control = [&](std::int32_t index, float& value) {
+        rq::ControlRecord r{};
+        r.size = sizeof r;
+        r.index = index;
+        r.value = -1.0f;
+        const VstIntPtr answer = ask(rq::kPrivateTag, rq::kOpControl, &r);
+        value = r.value;
+        return answer;
+    };
+    // The readout line holds its text while the editor is closed; the
+    // controls exist only while it is open.
+    rq::ReadoutRecord text{};
+    text.size = sizeof text;
+    std::memset(text.text, 'x', sizeof text.text);
+    ASSERT_EQ(ask(rq::kPrivateTag, rq::kOpReadout, &text), rq::kPrivateAnswer);
+    EXPECT_NE(std::memchr(text.text, '\0', sizeof text.text), nullptr);
+    float value = 0.0f;
+    EXPECT_EQ(control(0, value), 0);
+    EXPECT_EQ(value, -1.0f);
+
+    const float set[] = {0.3f, 0.8f, 0.25f, 0.6f, 0.1f, 0.9f, 0.45f, 0.35f, 0.0f, 0.0f, 1.0f};
+    for (int i = 0; i < 11; ++i)
+        effect->setParameter(effect, i, set[i]);
+    ASSERT_EQ(Host::dispatch(effect, effEditOpen, 0, 0, nullptr), 1);
+    // A larger record than ours (a later version) is served too.
+    struct Larger {
+        rq::ReadoutRecord r;
+        char more[16];
+    } big{};
+    big.r.size = sizeof big;
+    ASSERT_EQ(ask(rq::kPrivateTag, rq::kOpReadout, &big), rq::kPrivateAnswer);
+    EXPECT_STREQ(big.r.text, "---");
+    EXPECT_EQ(big.more[0], '\0');
+    // Every parameter's control shows its value as opened.
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_EQ(control(i, value), rq::kPrivateAnswer) << i;
+        EXPECT_FLOAT_EQ(value, set[i]) << i;
+    }
+    // A host set on the GUI thread moves the control at once.
+    effect->setParameter(effect, 4, 0.55f);
+    ASSERT_EQ(control(4, value), rq::kPrivateAnswer);
+    EXPECT_FLOAT_EQ(value, 0.55f);
+    // No parameter, no control.
+    for (std::int32_t index : {-1, 11, 12, 1 << 30, static_cast<std::int32_t>(0x80000000u)}) {
+        EXPECT_EQ(control(index, value), 0) << index;
+        EXPECT_EQ(value, -1.0f) << index;
+    }
+    // Closed again: no control answers, the readout still does.
+    Host::dispatch(effect, effEditClose);
+    EXPECT_EQ(control(4, value), 0);
+    EXPECT_EQ(ask(rq::kPrivateTag, rq::kOpReadout, &text), rq::kPrivateAnswer);
 }
 
 TEST_F(Boundary, PrivateRequestIdentifiesAndReadsTheMeters)
