@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -376,7 +377,9 @@ TEST_F(PluginWindow, MetersMoveWithTheSignal)
 TEST_F(PluginWindow, ScreenshotThroughThePrivateRequest)
 {
     effect->setParameter(effect, 0, 0.5f);
-    const std::string path = testing::TempDir() + "/kv-screenshot.png";
+    // A name of this run's own: other test runs may share the folder.
+    const std::string path =
+        testing::TempDir() + "/kv-screenshot-" + std::to_string(getpid()) + ".png";
     std::remove(path.c_str());
     // Closed: opened off-screen for the picture and closed again (no window
     // in the host's, no control left to answer for).
