@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,20 @@
 namespace kvgui::platform {
 
 namespace {
+
+// Every X call of ours, on whichever host GUI thread, runs under this one
+// lock. Xlib itself is thread-safe, but the extension libraries that cairo
+// uses (XShm through libXext, XRender) keep process-wide lists of
+// connections whose lookups are not: one editor's window drawing while
+// another editor's connection closes on another thread corrupted the heap.
+// Our X work is short; kit callbacks (which may run a modal dialog) are never
+// made with the lock held.
+std::recursive_mutex& xLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+using XGuard = std::lock_guard<std::recursive_mutex>;
 
 // Catches X errors of our connection while it is up; errors of other
 // connections go to the handler that was there before. The destructor syncs
@@ -33,14 +48,20 @@ namespace {
 // on the thread that reads it from the connection, the one whose trap is up.
 class ErrorTrap {
 public:
-    explicit ErrorTrap(Display* display) : display(display), outer(active)
+    // `closing`: the trap spans XCloseDisplay, which syncs by itself (and
+    // runs the close hooks of libraries such as cairo, whose deferred frees
+    // may fail on a window that is gone); the connection is gone by the
+    // time the trap ends, so it must not sync again.
+    explicit ErrorTrap(Display* display, bool closing = false)
+        : display(display), outer(active), closing(closing)
     {
         active = this;
         install();
     }
     ~ErrorTrap()
     {
-        XSync(display, False);
+        if (!closing)
+            XSync(display, False);
         active = outer;
         uninstall();
     }
@@ -90,6 +111,7 @@ private:
 
     Display* display;
     ErrorTrap* outer;
+    bool closing;
     int errors = 0;
 };
 
@@ -183,6 +205,7 @@ public:
     {
         if (!picture)
             return;
+        XGuard lock(xLock());
         display = XOpenDisplay(nullptr);
         if (!display)
             return;
@@ -194,6 +217,7 @@ public:
 
     ~X11Frame() override
     {
+        XGuard lock(xLock());
         if (display) {
             destroyWindow();
             closeDisplay();
@@ -208,6 +232,7 @@ public:
     {
         if (!surface || gone || count == 0)
             return;
+        XGuard lock(xLock());
         ErrorTrap trap(display);
         for (std::size_t i = 0; i < count; ++i)
             copyToWindow(rects[i]);
@@ -217,85 +242,18 @@ public:
     {
         if (!display)
             return;
-        // Nothing queued and nothing to read: no trap, and so no round trip
-        // (every request of ours was synced under its own trap already).
-        if (XPending(display) == 0)
-            return;
-        ErrorTrap trap(display);
         CRect exposed;
-        while (XPending(display) > 0) {
-            XEvent ev;
-            XNextEvent(display, &ev);
-            if (ev.xany.window != window)
-                continue;
-            switch (ev.type) {
-            case EnterNotify:
-                pointer = Pointer::kKnown;
-                pointerAt = CPoint(ev.xcrossing.x, ev.xcrossing.y);
-                break;
-            case LeaveNotify:
-                // Left for good, or held by another client's grab (then no
-                // motion comes and the position must be asked again).
-                pointer = ev.xcrossing.mode == NotifyNormal ? Pointer::kOutside : Pointer::kUnknown;
-                break;
-            case Expose:
-                exposed.unite(CRect(ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
-                                    ev.xexpose.y + ev.xexpose.height));
-                break;
-            case DestroyNotify:
-                gone = true;
-                break;
-            case ButtonPress:
-                track(ev.xbutton.x, ev.xbutton.y);
-                if (deliverInput)
-                    buttonPress(ev.xbutton);
-                break;
-            case ButtonRelease:
-                track(ev.xbutton.x, ev.xbutton.y);
-                if (deliverInput && buttonBit(ev.xbutton.button)) {
-                    // A press released elsewhere was a drag: the next press
-                    // starts a click of its own, never a double-click.
-                    if (std::abs(ev.xbutton.x - lastPressX) >= kDoubleClickSlop ||
-                        std::abs(ev.xbutton.y - lastPressY) >= kDoubleClickSlop)
-                        lastButton = 0;
-                    const int32 state = buttonState(ev.xbutton.state);
-                    events.platformMouseUp(CPoint(ev.xbutton.x, ev.xbutton.y),
-                                           CButtonState(state | buttonBit(ev.xbutton.button)));
-                }
-                break;
-            case MotionNotify: {
-                // Only the latest of a run of motions matters.
-                XEvent next;
-                while (XEventsQueued(display, QueuedAlready) > 0) {
-                    XPeekEvent(display, &next);
-                    if (next.type != MotionNotify || next.xany.window != window)
-                        break;
-                    XNextEvent(display, &ev);
-                }
-                track(ev.xmotion.x, ev.xmotion.y);
-                if (deliverInput)
-                    events.platformMouseMoved(CPoint(ev.xmotion.x, ev.xmotion.y),
-                                              CButtonState(buttonState(ev.xmotion.state)));
-                break;
-            }
-            case KeyPress:
-            case KeyRelease:
-                if (deliverInput) {
-                    VstKeyCode k = keyCode(ev.xkey);
-                    if (ev.type == KeyPress)
-                        events.platformKeyDown(k);
-                    else
-                        events.platformKeyUp(k);
-                }
-                break;
-            default:
-                break;
-            }
-            if (gone)
-                break;
-        }
-        if (!exposed.isEmpty())
+        std::size_t count = 0;
+        do {
+            count = fetchEvents(exposed);
+            for (std::size_t i = 0; i < count && !gone; ++i)
+                handleEvent(queued[i], deliverInput);
+        } while (count == queued.size() && !gone);
+        if (!exposed.isEmpty()) {
+            XGuard lock(xLock());
+            ErrorTrap trap(display);
             copyToWindow(exposed);
+        }
     }
 
     // The pointer as the window's events last placed it; the server is
@@ -328,8 +286,102 @@ private:
         pointerAt = CPoint(x, y);
     }
 
+    // Takes up to queued.size() pending events of our window off the
+    // connection, under the lock; exposures are gathered into `exposed` and
+    // a run of motions keeps only the latest. With nothing queued and
+    // nothing to read there is no trap, and so no round trip (every request
+    // of ours was synced under its own trap already).
+    std::size_t fetchEvents(CRect& exposed)
+    {
+        XGuard lock(xLock());
+        if (XPending(display) == 0)
+            return 0;
+        ErrorTrap trap(display);
+        std::size_t count = 0;
+        while (count < queued.size() && XPending(display) > 0) {
+            XEvent ev;
+            XNextEvent(display, &ev);
+            if (ev.xany.window != window)
+                continue;
+            if (ev.type == Expose) {
+                exposed.unite(CRect(ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width,
+                                    ev.xexpose.y + ev.xexpose.height));
+                continue;
+            }
+            if (ev.type == MotionNotify && count > 0 && queued[count - 1].type == MotionNotify) {
+                queued[count - 1] = ev; // only the latest of a run of motions matters
+                continue;
+            }
+            queued[count++] = ev;
+            if (ev.type == DestroyNotify)
+                break;
+        }
+        return count;
+    }
+
+    // One event, with the lock released: what it calls in the kit may draw
+    // (and take the lock again) or run a modal dialog.
+    void handleEvent(XEvent& ev, bool deliverInput)
+    {
+        switch (ev.type) {
+        case EnterNotify:
+            pointer = Pointer::kKnown;
+            pointerAt = CPoint(ev.xcrossing.x, ev.xcrossing.y);
+            break;
+        case LeaveNotify:
+            // Left for good, or held by another client's grab (then no
+            // motion comes and the position must be asked again).
+            pointer = ev.xcrossing.mode == NotifyNormal ? Pointer::kOutside : Pointer::kUnknown;
+            break;
+        case DestroyNotify:
+            gone = true;
+            break;
+        case ButtonPress:
+            track(ev.xbutton.x, ev.xbutton.y);
+            if (deliverInput)
+                buttonPress(ev.xbutton);
+            break;
+        case ButtonRelease:
+            track(ev.xbutton.x, ev.xbutton.y);
+            if (deliverInput && buttonBit(ev.xbutton.button)) {
+                // A press released elsewhere was a drag: the next press
+                // starts a click of its own, never a double-click.
+                if (std::abs(ev.xbutton.x - lastPressX) >= kDoubleClickSlop ||
+                    std::abs(ev.xbutton.y - lastPressY) >= kDoubleClickSlop)
+                    lastButton = 0;
+                const int32 state = buttonState(ev.xbutton.state);
+                events.platformMouseUp(CPoint(ev.xbutton.x, ev.xbutton.y),
+                                       CButtonState(state | buttonBit(ev.xbutton.button)));
+            }
+            break;
+        case MotionNotify:
+            track(ev.xmotion.x, ev.xmotion.y);
+            if (deliverInput)
+                events.platformMouseMoved(CPoint(ev.xmotion.x, ev.xmotion.y),
+                                          CButtonState(buttonState(ev.xmotion.state)));
+            break;
+        case KeyPress:
+        case KeyRelease:
+            if (deliverInput) {
+                VstKeyCode k{0, 0, 0};
+                {
+                    XGuard lock(xLock()); // may read the keyboard map from the server
+                    k = keyCode(ev.xkey);
+                }
+                if (ev.type == KeyPress)
+                    events.platformKeyDown(k);
+                else
+                    events.platformKeyUp(k);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
     void queryPointer()
     {
+        XGuard lock(xLock());
         ErrorTrap trap(display);
         Window root = 0, child = 0;
         int rootX = 0, rootY = 0, x = 0, y = 0;
@@ -396,7 +448,11 @@ private:
         if (!bit)
             return;
         // Keys go to the window that was clicked.
-        XSetInputFocus(display, window, RevertToParent, e.time);
+        {
+            XGuard lock(xLock());
+            ErrorTrap trap(display);
+            XSetInputFocus(display, window, RevertToParent, e.time);
+        }
         const bool doubleClick = bit == lastButton && e.time - lastPressTime < kDoubleClickMs &&
                                  std::abs(e.x - lastPressX) < kDoubleClickSlop &&
                                  std::abs(e.y - lastPressY) < kDoubleClickSlop;
@@ -452,6 +508,7 @@ private:
     {
         if (!display)
             return;
+        ErrorTrap trap(display, true);
         XSync(display, False);
         XCloseDisplay(display);
         display = nullptr;
@@ -475,6 +532,7 @@ private:
     Time lastPressTime = 0;
     int lastPressX = 0;
     int lastPressY = 0;
+    std::array<XEvent, 64> queued{};
 };
 
 } // namespace
