@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -369,22 +370,31 @@ TEST_F(ClipboardTest, PastingAnEmptyClipboardFailsQuickly)
 // The real dialog: zenity's save dialog, answered by xdotool pressing Return
 // (the name is given as the default save name). When the name plus the
 // default extension is an existing file, that file is asked about.
+// A visible window of that title other than `other`, if one shows now.
+std::string visibleWindowNow(const std::string& title, const std::string& other)
+{
+    std::string ids;
+    run({"xdotool", "search", "--onlyvisible", "--name", title}, &ids);
+    std::size_t at = 0;
+    while (at < ids.size()) {
+        std::size_t nl = ids.find('\n', at);
+        std::string id = ids.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        if (!id.empty() && id != other)
+            return id;
+        if (nl == std::string::npos)
+            break;
+        at = nl + 1;
+    }
+    return {};
+}
+
 std::string visibleWindow(const std::string& title, const std::string& other)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < end) {
-        std::string ids;
-        run({"xdotool", "search", "--onlyvisible", "--name", title}, &ids);
-        std::size_t at = 0;
-        while (at < ids.size()) {
-            std::size_t nl = ids.find('\n', at);
-            std::string id = ids.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-            if (!id.empty() && id != other)
-                return id;
-            if (nl == std::string::npos)
-                break;
-            at = nl + 1;
-        }
+        std::string id = visibleWindowNow(title, other);
+        if (!id.empty())
+            return id;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
@@ -409,22 +419,31 @@ TEST_F(WindowTest, ZenitySaveDialogConfirmsTheFileThatWillBeWritten)
         if (exists)
             std::ofstream(target) << "old";
         bool asked = false;
+        std::atomic<bool> answered{false};
+        // The user presses Return in the chooser, and in the overwrite
+        // question once it shows (Return is its Yes), until the dialog is
+        // gone: a key that lands before the toolkit is ready (a loaded
+        // machine) is pressed again. A dialog still open after 30 s is
+        // closed, so the test fails instead of waiting for ever.
         std::thread user([&] {
             std::string chooser = visibleWindow(title, "");
             if (chooser.empty())
                 return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            run({"xdotool", "windowfocus", "--sync", chooser});
-            run({"xdotool", "key", "Return"});
-            if (!exists)
-                return;
-            std::string question = visibleWindow(title, chooser);
-            if (question.empty())
-                return;
-            asked = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            run({"xdotool", "windowfocus", "--sync", question});
-            run({"xdotool", "key", "Return"}); // Yes
+            std::string question;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!answered && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                if (answered)
+                    break;
+                if (exists && question.empty())
+                    question = visibleWindowNow(title, chooser);
+                const std::string& target = question.empty() ? chooser : question;
+                asked = asked || !question.empty();
+                run({"xdotool", "windowfocus", "--sync", target});
+                run({"xdotool", "key", "Return"});
+            }
+            if (!answered)
+                run({"xdotool", "windowkill", chooser});
         });
         host.clearCalls();
         CNewFileSelector* s =
@@ -436,6 +455,7 @@ TEST_F(WindowTest, ZenitySaveDialogConfirmsTheFileThatWillBeWritten)
         s->setInitialDirectory(dir.c_str());
         s->setDefaultSaveName("bright");
         const bool confirmed = s->runModal();
+        answered = true;
         user.join();
         EXPECT_TRUE(confirmed);
         ASSERT_EQ(s->getNumSelectedFiles(), 1u);
