@@ -33,6 +33,7 @@
 // on the audio thread): on the thread that opened the editor it moves the
 // control at once; on any other it only marks the index in an atomic mask
 // and the next idle moves the control. No other thread ever touches a view.
+#include "base/params.h"
 #include "editor/autogain.h"
 #include "editor/readout.h"
 #include "guikit/vstgui.h"
@@ -174,7 +175,7 @@ private:
     char makerText[kLabelTextSize] = {};
     char readoutText[kLabelTextSize] = {};
     char dryWetText[kLabelTextSize] = {};
-    kvgui::CControl* paramControls[11] = {};
+    kvgui::CControl* paramControls[kNumLiveParams] = {};
 
     std::uint32_t lastReadoutTick = 0;
     AutoGainCalibration calibration;
