@@ -218,8 +218,8 @@ enum class Mapping : unsigned char {
 // a short description (for tools' help and plug-in formats' port lists).
 struct ParamRange {
     Mapping mapping;
-    float atZero;  // natural value at 0 (kLinear: the offset)
-    float atOne;   // natural value at 1 (rounded for the time mappings)
+    float atZero; // natural value at 0 (kLinear: the offset)
+    float atOne;  // natural value at 1 (rounded for the time mappings)
     std::string_view unit;
     std::string_view meaning;
     int positions; // 0 continuous; 2 a switch; 3 a three-position switch
@@ -230,9 +230,9 @@ struct ParamInfo {
     std::string_view constant; // name of the index constant, e.g. "kGain"
     std::string_view name;     // what getParameterName reports
     float defaultValue;
-    bool inPreset;   // written and read by the preset text
+    bool inPreset;              // written and read by the preset text
     std::string_view presetKey; // key word of its line in the preset text
-    int editorTag;   // tag of the editor control, or kNoEditorTag
+    int editorTag;              // tag of the editor control, or kNoEditorTag
     ParamRange range;
 };
 
@@ -240,6 +240,8 @@ namespace detail {
 constexpr std::array<ParamInfo, kNumParams> makeParamTable()
 {
     using M = Mapping;
+    // One row a parameter, its range on the second line.
+    // clang-format off
     std::array<ParamInfo, kNumParams> t{{
         {kGain, "kGain", "Gain", 0.0f, true, "InGain", kGain,
          {M::kLinear, 0.0f, kGainSpanDb, "dB", "input gain into the compressor", 0}},
@@ -270,6 +272,7 @@ constexpr std::array<ParamInfo, kNumParams> makeParamTable()
     for (int i = kNumLiveParams; i < kNumParams; ++i)
         t[static_cast<std::size_t>(i)] = {i, "", "-", 0.5f, false, "", kNoEditorTag,
                                           {M::kNone, 0.0f, 1.0f, "", "spare (unused)", 0}};
+    // clang-format on
     return t;
 }
 } // namespace detail
@@ -357,11 +360,16 @@ static_assert(kMeterPerDb == 0.04f && 1.0f / kVolumeSpanDb == 0.02f);
 static_assert(gainDb(1.0f) == kParamTable[kGain].range.atOne);
 static_assert(volumeDb(0.0f) == kParamTable[kVolume].range.atZero && volumeDb(1.0f) == 0.0f);
 static_assert(ratioDepth(0.0f) == kParamTable[kRatio].range.atZero && ratioDepth(1.0f) == 1.0f);
-static_assert(ratioThresholdDb(ratioDepth(0.0f)) == -43.0f && ratioThresholdDb(ratioDepth(1.0f)) == -8.0f);
-static_assert(rightGridShare(0.0f) == kParamTable[kRightGrid].range.atZero && rightGridShare(1.0f) == 1.0f);
-static_assert(leftGridCoef(0.0f) == 0.25f && leftGridCoef(1.0f) == kParamTable[kLeftGrid].range.atOne);
-static_assert(sidechainPosition(sidechainValue(1)) == 1 && sidechainPosition(sidechainValue(2)) == 2);
-static_assert(attackMs(0.0f) > 0.40 && attackMs(0.0f) < 0.41 && attackMs(1.0f) > 41.6 && attackMs(1.0f) < 41.7);
+static_assert(ratioThresholdDb(ratioDepth(0.0f)) == -43.0f &&
+              ratioThresholdDb(ratioDepth(1.0f)) == -8.0f);
+static_assert(rightGridShare(0.0f) == kParamTable[kRightGrid].range.atZero &&
+              rightGridShare(1.0f) == 1.0f);
+static_assert(leftGridCoef(0.0f) == 0.25f &&
+              leftGridCoef(1.0f) == kParamTable[kLeftGrid].range.atOne);
+static_assert(sidechainPosition(sidechainValue(1)) == 1 &&
+              sidechainPosition(sidechainValue(2)) == 2);
+static_assert(attackMs(0.0f) > 0.40 && attackMs(0.0f) < 0.41 && attackMs(1.0f) > 41.6 &&
+              attackMs(1.0f) < 41.7);
 static_assert(releaseSeconds(0.0f) > 0.40 && releaseSeconds(0.0f) < 0.41);
 static_assert(releaseSeconds(1.0f) > 1.73 && releaseSeconds(1.0f) < 1.74);
 

@@ -12,13 +12,16 @@
 namespace {
 
 // Time constant in seconds of a per-sample coefficient at `rate`.
-double seconds(float coef, double rate) { return -1.0 / (rate * std::log(static_cast<double>(coef))); }
+double seconds(float coef, double rate)
+{
+    return -1.0 / (rate * std::log(static_cast<double>(coef)));
+}
 
 dsp::CompressorSetup setupAt48k(int index, float value)
 {
     dsp::BlockParams p;
-    float* fields[] = {&p.gain, &p.volume, &p.attack, &p.release, &p.ratio, &p.leftGrid,
-                       &p.rightGrid, &p.dryWet, &p.power, &p.autogain, &p.sidechain};
+    float* fields[] = {&p.gain,      &p.volume, &p.attack, &p.release,  &p.ratio,    &p.leftGrid,
+                       &p.rightGrid, &p.dryWet, &p.power,  &p.autogain, &p.sidechain};
     *fields[index] = value;
     return dsp::setupCompressor(p, 1.0f, 48000.0f);
 }
@@ -46,13 +49,16 @@ TEST(ParamTable, LinearScalesAreTheDspsAndTheReadouts)
         double natural;
     };
     const Case cases[] = {
-        {kv::kGain, 0.0f, 0.0},     {kv::kGain, 0.5f, 25.0},      {kv::kGain, 1.0f, 50.0},
-        {kv::kVolume, 0.0f, -50.0}, {kv::kVolume, 0.5f, -25.0},   {kv::kVolume, 1.0f, 0.0},
-        {kv::kRatio, 0.0f, 0.3},    {kv::kRatio, 1.0f, 1.0},      {kv::kDryWet, 0.25f, 25.0},
-        {kv::kRightGrid, 0.0f, 0.01}, {kv::kRightGrid, 1.0f, 1.0}, {kv::kLeftGrid, 0.0f, 0.25},
-        {kv::kLeftGrid, 1.0f, 0.85}, {kv::kPower, 0.5f, 0.0},     {kv::kPower, 0.51f, 1.0},
-        {kv::kSidechain, 0.25f, 0.0}, {kv::kSidechain, 0.26f, 1.0}, {kv::kSidechain, 0.755f, 2.0},
-        {kv::kSidechain, 2.0f, 0.0}, {17, 0.3f, 0.3},
+        {kv::kGain, 0.0f, 0.0},       {kv::kGain, 0.5f, 25.0},
+        {kv::kGain, 1.0f, 50.0},      {kv::kVolume, 0.0f, -50.0},
+        {kv::kVolume, 0.5f, -25.0},   {kv::kVolume, 1.0f, 0.0},
+        {kv::kRatio, 0.0f, 0.3},      {kv::kRatio, 1.0f, 1.0},
+        {kv::kDryWet, 0.25f, 25.0},   {kv::kRightGrid, 0.0f, 0.01},
+        {kv::kRightGrid, 1.0f, 1.0},  {kv::kLeftGrid, 0.0f, 0.25},
+        {kv::kLeftGrid, 1.0f, 0.85},  {kv::kPower, 0.5f, 0.0},
+        {kv::kPower, 0.51f, 1.0},     {kv::kSidechain, 0.25f, 0.0},
+        {kv::kSidechain, 0.26f, 1.0}, {kv::kSidechain, 0.755f, 2.0},
+        {kv::kSidechain, 2.0f, 0.0},  {17, 0.3f, 0.3},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(kv::toNatural(c.index, c.value), c.natural, 1e-6)

@@ -25,7 +25,8 @@ public:
     }
     float getParameter(int index) const override
     {
-        return index >= 0 && index < kv::kNumParams ? values[static_cast<std::size_t>(index)] : 0.0f;
+        return index >= 0 && index < kv::kNumParams ? values[static_cast<std::size_t>(index)]
+                                                    : 0.0f;
     }
     void setParameter(int index, float value) override
     {
