@@ -134,10 +134,21 @@ bool readRegularFile(const std::string& path, std::string& content, std::size_t 
     return ok;
 }
 
-bool replaceTextFile(const std::string& path, std::string_view text)
+bool replaceTextFile(const std::string& chosen, std::string_view text)
 {
-    if (path.empty())
+    if (chosen.empty())
         return false;
+    // A link to a preset kept elsewhere stays a link: the file it names is
+    // the one replaced, beside itself. (A link that names nothing is
+    // replaced by the file.)
+    std::string path = chosen;
+    struct stat link{};
+    if (::lstat(chosen.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(chosen.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
     std::string temporary;
     const int fd = createTemporaryBeside(path, temporary);
     if (fd < 0)

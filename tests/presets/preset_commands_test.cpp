@@ -745,6 +745,20 @@ TEST_F(PresetCommandsTest, AFailedSaveLeavesTheFileAsItWas)
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(filesIn(dir), std::set<std::string>{"keep.kvx"});
+
+    // Through a link, the file the link names is replaced and the link stays.
+    const fs::path kept = dir / "kept";
+    fs::create_directory(kept);
+    writeFile(kept / "real.kvx", old);
+    fs::create_symlink(kept / "real.kvx", dir / "link.kvx");
+    ScriptedDialog viaLink(true, (dir / "link.kvx").string());
+    Instance other(frame);
+    other.host.setLive(kExampleValues);
+    other.commands.save();
+    EXPECT_TRUE(other.host.messages.empty());
+    EXPECT_TRUE(fs::is_symlink(dir / "link.kvx"));
+    EXPECT_EQ(readFile(kept / "real.kvx"), kExample);
+    EXPECT_EQ(filesIn(kept), std::set<std::string>{"real.kvx"});
 }
 
 TEST_F(PresetCommandsTest, LoadReadsRegularFilesOnlyAndNeverWaits)
