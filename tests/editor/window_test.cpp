@@ -4,6 +4,7 @@
 // picture does not show (the readout's text, a control's position, the
 // meter readings) is asked through the plug-in's private request, as our
 // tools ask it: nothing here knows the effect's or the editor's classes.
+#include "host_window.h"
 #include "resources/panel_layout.h"
 #include "shell/private_request.h"
 #include "vst2/host.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -60,11 +62,10 @@ protected:
         ASSERT_EQ(id.version, rq::kPrivateVersion);
         ASSERT_STREQ(id.product, rq::kPrivateProduct);
         Host::startUp(effect, 48000.0f, 512);
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 700, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
+        window.emplace();
+        display = window->display;
+        parent = window->parent;
+        ASSERT_TRUE(window->ok());
     }
     void TearDown() override
     {
@@ -72,10 +73,7 @@ protected:
             Host::dispatch(effect, effEditClose);
             Host::shutDown(effect);
         }
-        if (display) {
-            XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
+        window.reset();
     }
 
     bool openEditor()
@@ -158,17 +156,7 @@ protected:
         }
     }
     // The editor's own window: the one child of our parent window.
-    Window child()
-    {
-        Window root = 0, up = 0, *kids = nullptr;
-        unsigned int n = 0;
-        Window w = 0;
-        if (XQueryTree(display, parent, &root, &up, &kids, &n) && n == 1)
-            w = kids[0];
-        if (kids)
-            XFree(kids);
-        return w;
-    }
+    Window child() { return window->child(); }
     // Runs a command while idling the editor, as a host keeps doing.
     int run(const std::vector<std::string>& argv)
     {
@@ -215,18 +203,7 @@ protected:
     float param(int i) { return effect->getParameter(effect, i); }
     // The window's pixels in a rectangle, summed with weights by position (a
     // cheap picture hash that tells mirrored pictures apart).
-    unsigned long long pixelSum(int x, int y, int w, int h)
-    {
-        XImage* image = XGetImage(display, child(), x, y, w, h, AllPlanes, ZPixmap);
-        if (!image)
-            return 0;
-        unsigned long long sum = 0;
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i)
-                sum += (XGetPixel(image, i, j) & 0xffffff) * static_cast<unsigned long long>(i + 1);
-        XDestroyImage(image);
-        return sum;
-    }
+    unsigned long long pixelSum(int x, int y, int w, int h) { return window->pixelSum(x, y, w, h); }
     // The same over one frame of a control of the panel.
     unsigned long long pixelSum(const kv::panel::Placement& at)
     {
@@ -238,6 +215,7 @@ protected:
     Host host;
     AEffect* effect = nullptr;
     long played = 0;
+    std::optional<kvtest::HostWindow> window;
     Display* display = nullptr;
     Window parent = 0;
 };
