@@ -3,6 +3,7 @@
 // request (identity, meters, screenshot, readout, controls), the accumulating process entry with channel pointers left null,
 // key requests with any float, and an editor open that cannot make a window.
 #include "shell/private_request.h"
+#include "loaded_plugin.h"
 #include "vst2/host.h"
 #include "x_server.h"
 
@@ -27,15 +28,8 @@ namespace rq = kv::request;
 
 namespace {
 
-class Boundary : public ::testing::Test {
+class Boundary : public kvtest::LoadedPlugin {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        ASSERT_TRUE(library.open(KV_PLUGIN_PATH, error)) << error;
-        effect = host.instantiate(library.entry());
-        ASSERT_NE(effect, nullptr);
-    }
     void TearDown() override
     {
         if (effect) {
@@ -47,10 +41,6 @@ protected:
     {
         return Host::dispatch(effect, effVendorSpecific, tag, opcode, record);
     }
-
-    Library library;
-    Host host;
-    AEffect* effect = nullptr;
 };
 
 constexpr VstInt32 kPowerIndex = 8;

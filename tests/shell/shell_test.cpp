@@ -1,6 +1,7 @@
 // The plug-in as a host sees it: loaded from the built binary through its
 // exported entry point, driven through the AEffect record and dispatcher.
 #include "vst2/audioeffect.h"
+#include "loaded_plugin.h"
 #include "vst2/host.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,8 @@ namespace {
 // expectation that flips then.
 constexpr bool kExpectEditor = true;
 
-class Plugin : public ::testing::Test {
+class Plugin : public kvtest::LoadedPlugin {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        ASSERT_TRUE(library.open(KV_PLUGIN_PATH, error)) << error;
-        effect = host.instantiate(library.entry());
-        ASSERT_NE(effect, nullptr);
-    }
     void TearDown() override
     {
         if (effect)
@@ -49,9 +43,6 @@ protected:
             *answer = r;
         return buf;
     }
-    Library library;
-    Host host;
-    AEffect* effect = nullptr;
 };
 
 const float kDefaults[24] = {0.0f, 1.0f, 0.2f, 0.5f, 0.8f, 0.3f, 0.3f, 1.0f, 1.0f, 1.0f, 0.0f,

@@ -1,6 +1,7 @@
 // Values typed into a host's generic controls (effString2Parameter), through
 // the built binary's dispatcher as a host sends them, with the editor open
 // in a real X window of a private Xvfb where one can be started.
+#include "loaded_plugin.h"
 #include "vst2/host.h"
 #include "host_window.h"
 #include "x_server.h"
@@ -20,15 +21,8 @@ using vst2host::Library;
 
 namespace {
 
-class TypedValue : public ::testing::Test {
+class TypedValue : public kvtest::LoadedPlugin {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        ASSERT_TRUE(library.open(KV_PLUGIN_PATH, error)) << error;
-        effect = host.instantiate(library.entry());
-        ASSERT_NE(effect, nullptr);
-    }
     void TearDown() override
     {
         if (effect) {
@@ -48,10 +42,6 @@ protected:
         Host::dispatch(effect, effGetParamDisplay, index, 0, text);
         return text;
     }
-
-    Library library;
-    Host host;
-    AEffect* effect = nullptr;
 };
 
 TEST_F(TypedValue, ANumberIsLimitedAndSetAsTheHostSetsIt)
