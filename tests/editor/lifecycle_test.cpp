@@ -2,11 +2,11 @@
 // costs (no thread, no image decode), and unloading the library at any
 // moment of the editor's image decode. Each unload case runs in a child
 // process, so a crash or a hang is seen from outside and bounded in time.
+#include "tests/support/thread_count.h"
 #include "vst2/host.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,17 +23,7 @@ using vst2host::Library;
 
 namespace {
 
-int threadCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                ++n;
-        closedir(d);
-    }
-    return n;
-}
+using kvtest::threadCount;
 
 // Runs body in a child process; its exit code, 128 + signal if it died,
 // -1 if it did not end within timeoutSeconds (it is killed then).

@@ -9,9 +9,9 @@
 // load/unload cycle N times and reports how much resident memory each cycle
 // leaves behind (after the first, which pays the system libraries' one-time
 // set-up). --editor opens and closes the editor off-screen in every cycle.
+#include "tests/support/thread_count.h"
 #include "vst2/host.h"
 
-#include <dirent.h>
 #include <malloc.h>
 #include <time.h>
 
@@ -41,17 +41,7 @@ double cpuMs()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
-int threadCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                ++n;
-        closedir(d);
-    }
-    return n;
-}
+using kvtest::threadCount;
 
 // Resident memory once the allocator has handed back what it keeps free
 // (what stays is held, not merely cached by malloc).
