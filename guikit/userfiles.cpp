@@ -41,4 +41,16 @@ std::string nameOf(const std::string& path)
     return last == std::string::npos ? path : path.substr(last + 1);
 }
 
+bool makeFolders(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    if (isFolder(path))
+        return true;
+    const std::string parent = folderOf(path);
+    if (!parent.empty() && parent != path && !makeFolders(parent))
+        return false;
+    return makeFolder(path);
+}
+
 } // namespace kvgui::userfiles

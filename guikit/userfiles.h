@@ -29,6 +29,9 @@ bool isFolder(const std::string& path);
 // Creates the folder and any missing folders above it; true when it exists
 // as a folder afterwards.
 bool makeFolders(const std::string& path);
+// Creates the one folder (the folder above it must exist); true when it
+// exists as a folder afterwards, made now or already there.
+bool makeFolder(const std::string& path);
 
 // Reads at most maxBytes from the start of a regular file into content
 // (anything longer is cut). Anything else (a folder, a named pipe, a device,

@@ -70,14 +70,9 @@ bool isFolder(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool makeFolders(const std::string& path)
+bool makeFolder(const std::string& path)
 {
     if (path.empty())
-        return false;
-    if (isFolder(path))
-        return true;
-    const std::string parent = folderOf(path);
-    if (!parent.empty() && parent != path && !makeFolders(parent))
         return false;
     if (CreateDirectoryW(win32::widen(path).c_str(), nullptr))
         return true;

@@ -90,14 +90,9 @@ bool isFolder(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool makeFolders(const std::string& path)
+bool makeFolder(const std::string& path)
 {
     if (path.empty())
-        return false;
-    if (isFolder(path))
-        return true;
-    const std::string parent = folderOf(path);
-    if (!parent.empty() && parent != path && !makeFolders(parent))
         return false;
     if (::mkdir(path.c_str(), 0777) == 0) // less the umask
         return true;
