@@ -23,7 +23,7 @@ fail() { echo "FAIL: $*"; cat report.txt; exit 1; }
 "$wav" make in.wav 48000 3
 # Gain +25 dB, Volume -10 dB, Dry-Wet 50 %, Sidechain 150 Hz, Release at
 # its longest (1.74 s), Ratio 0.25.
-ARDOUR_RENDER_RELOAD=1 bash "$here/ardour-lv2-render.sh" "$bundle" "$uri" in.wav ardour.wav \
+ARDOUR_RENDER_RELOAD=1 bash "$here/../hosts/ardour-render.sh" --lv2 "$bundle" "$uri" in.wav ardour.wav \
 	0=25 1=-10 7=50 10=1 3=1.7396886 4=0.25 >report.txt 2>&1 || fail "the Ardour render failed"
 grep -E '^(RESULT|PARAM [a-z]+ ([0-9]|10) )' report.txt
 

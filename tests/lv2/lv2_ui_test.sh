@@ -140,7 +140,7 @@ ardour)
 	"$wav" make "$work/in.wav" 48000 8
 	# The session: the plug-in on bus "FX" after a player of the file, Gain
 	# at 20 dB, built and saved headless.
-	ARDOUR_RENDER_WORK=$work/r bash "$here/ardour-lv2-render.sh" "$bundle" "$uri" "$work/in.wav" "$work/out.wav" 0=20 \
+	ARDOUR_RENDER_WORK=$work/r bash "$here/../hosts/ardour-render.sh" --lv2 "$bundle" "$uri" "$work/in.wav" "$work/out.wav" 0=20 \
 		>"$log" 2>&1 || fail "the session could not be built"
 	session=$work/r/session/render.ardour
 	home=$work/r/home
