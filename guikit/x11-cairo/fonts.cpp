@@ -28,10 +28,6 @@ struct KeepSystemLibrariesLoaded {
 
 namespace kvgui::platform {
 
-// dlclose runs the static destructors, which join our workers: nothing to hold.
-void holdLibrary() {}
-void releaseLibrary() {}
-
 std::string resolveFontFamily(const char* name, int32 style)
 {
     static std::mutex mutex;
