@@ -17,7 +17,9 @@
 #include "base/meter_scale.h"
 
 #include <array>
+#include <cstddef>
 #include <string_view>
+#include <type_traits>
 
 namespace kv {
 
@@ -186,13 +188,26 @@ constexpr double releaseSeconds(float value)
     return detail::timeConstant(static_cast<double>(kReleaseCoefBase) +
                                 static_cast<double>(kReleaseCoefSpan) * r);
 }
+namespace detail {
+inline constexpr int kReleaseSteps = 1024;
+// releaseSeconds at every step i / kReleaseSteps, worked out once when the
+// library is built (base/params.cpp), so the inverse below costs a scan of
+// a table rather than a thousand evaluations when a host moves Release.
+extern const std::array<double, kReleaseSteps + 1> kReleaseStepSeconds;
+constexpr double releaseStepSeconds(int i)
+{
+    if (std::is_constant_evaluated())
+        return releaseSeconds(static_cast<float>(i) / kReleaseSteps);
+    return kReleaseStepSeconds[static_cast<std::size_t>(i)];
+}
+} // namespace detail
 constexpr double releaseValueForSeconds(double s)
 {
-    constexpr int kSteps = 1024;
+    constexpr int kSteps = detail::kReleaseSteps;
     int i = kSteps;
-    while (i > 0 && releaseSeconds(static_cast<float>(i) / kSteps) > s)
+    while (i > 0 && detail::releaseStepSeconds(i) > s)
         --i;
-    if (i == kSteps || (i == 0 && releaseSeconds(0.0f) > s))
+    if (i == kSteps || (i == 0 && detail::releaseStepSeconds(0) > s))
         return i == kSteps ? 1.0 : 0.0;
     double lo = static_cast<double>(i) / kSteps, hi = static_cast<double>(i + 1) / kSteps;
     for (int k = 0; k < 30; ++k) {
