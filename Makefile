@@ -76,11 +76,11 @@ fuzz: deps
 	@for t in $(FUZZ_TARGETS); do \
 	  name=$${t%%:*}; corpus=$${t##*:}; mkdir -p $(FUZZBUILD)/found/$$corpus; \
 	  echo "fuzz: kv-fuzz-$$name for $(FUZZ_SECONDS) s"; \
-	  env -u DISPLAY $(FUZZBUILD)/fuzz/kv-fuzz-$$name -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	  env -u DISPLAY LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(FUZZBUILD)/fuzz/kv-fuzz-$$name -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
 	    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=$(FUZZBUILD)/artifacts/$$name- \
 	    $(FUZZBUILD)/found/$$corpus fuzz/corpus/$$corpus 2>$(FUZZBUILD)/$$name.log \
 	  || { tail -n 60 $(FUZZBUILD)/$$name.log; echo "fuzz: kv-fuzz-$$name failed; reproduce with"; \
-	       ls $(FUZZBUILD)/artifacts/$$name-* 2>/dev/null | sed 's|^|  $(FUZZBUILD)/fuzz/kv-fuzz-'"$$name"' |'; exit 1; }; \
+	       ls $(FUZZBUILD)/artifacts/$$name-* 2>/dev/null | sed 's|^|  LSAN_OPTIONS=suppressions=tests/lsan.supp $(FUZZBUILD)/fuzz/kv-fuzz-'"$$name"' |'; exit 1; }; \
 	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZBUILD)/$$name.log; \
 	done
 
