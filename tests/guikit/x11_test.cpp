@@ -435,12 +435,22 @@ TEST_F(WindowTest, ZenitySaveDialogConfirmsTheFileThatWillBeWritten)
                 std::this_thread::sleep_for(std::chrono::milliseconds(700));
                 if (answered)
                     break;
-                if (exists && question.empty())
-                    question = visibleWindowNow(title, chooser);
-                const std::string& target = question.empty() ? chooser : question;
-                asked = asked || !question.empty();
+                const std::string target = question.empty() ? chooser : question;
                 run({"xdotool", "windowfocus", "--sync", target});
                 run({"xdotool", "key", "Return"});
+                // After Return in the chooser, the question (for an existing
+                // file) or the dialog's end comes next: wait for either
+                // before pressing again, so a press never lands on a
+                // question that was not seen.
+                if (exists && question.empty()) {
+                    const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    while (!answered && question.empty() && std::chrono::steady_clock::now() < wait) {
+                        question = visibleWindowNow(title, chooser);
+                        if (question.empty())
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                    asked = asked || !question.empty();
+                }
             }
             if (!answered)
                 run({"xdotool", "windowkill", chooser});
